@@ -1,0 +1,74 @@
+#include "link/resource_expression.h"
+
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace kelvara {
+
+namespace {
+
+void appendLiteral(std::string& out, char c) {
+    static const std::string kRegexSpecial = R"(\^$.|?*+()[]{}-/)";
+    if (kRegexSpecial.find(c) != std::string::npos) out.push_back('\\');
+    out.push_back(c);
+}
+
+// Translates a VISA expression into an ECMAScript pattern. The two languages share `*`, `+`,
+// `|`, `( )` and bracket lists; `?` becomes `.`, and everything else is taken literally.
+std::optional<std::string> toRegex(std::string_view expression) {
+    std::string out;
+    bool inList = false;
+    for (std::size_t i = 0; i < expression.size(); ++i) {
+        const char c = expression[i];
+        if (c == '\\') {
+            if (i + 1 >= expression.size()) return std::nullopt;
+            appendLiteral(out, expression[++i]);
+        } else if (inList) {
+            if (c == ']') inList = false;
+            if (c == '[') out.push_back('\\');
+            out.push_back(c);
+        } else if (c == '[') {
+            inList = true;
+            out.push_back(c);
+            if (i + 1 < expression.size() && expression[i + 1] == '^') out.push_back(expression[++i]);
+            // A `]` right after the opening bracket is a member of the list.
+            if (i + 1 < expression.size() && expression[i + 1] == ']') {
+                out += "\\]";
+                ++i;
+            }
+        } else if (c == '?') {
+            out.push_back('.');
+        } else if (c == '*' || c == '+' || c == '|' || c == '(' || c == ')') {
+            out.push_back(c);
+        } else {
+            appendLiteral(out, c);
+        }
+    }
+    if (inList) return std::nullopt;
+    return out;
+}
+
+std::optional<std::regex> compile(std::string_view expression) {
+    const auto pattern = toRegex(expression);
+    if (!pattern) return std::nullopt;
+    try {
+        return std::regex(*pattern, std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool isValidResourceExpression(std::string_view expression) {
+    return compile(expression).has_value();
+}
+
+bool matchesResourceExpression(std::string_view expression, std::string_view name) {
+    const auto regex = compile(expression);
+    if (!regex) return false;
+    return std::regex_match(name.begin(), name.end(), *regex);
+}
+
+}  // namespace kelvara

@@ -1,0 +1,25 @@
+// POSIX terminal input for the key wait; a Windows build puts _getche() in a file of its own.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/key_wait.h"
+
+namespace kelvara {
+
+void ConsoleKeyWait::waitForKey() {
+    if (isatty(STDIN_FILENO) == 0) return;
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // one key, no line; echo stays on
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    char key = 0;
+    [[maybe_unused]] const auto got = read(STDIN_FILENO, &key, 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace kelvara
