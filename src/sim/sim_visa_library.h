@@ -44,7 +44,7 @@ public:
 private:
     enum class ObjectKind { ResourceManager, FindList, Instrument };
     struct Object {
-        ObjectKind kind;
+        ObjectKind kind = ObjectKind::ResourceManager;
         ViSession owner = 0;                // the resource manager it was opened through
         std::string resource;               // instrument: its resource name
         std::uint32_t generation = 0;       // instrument: the bus generation it was opened in
@@ -56,6 +56,7 @@ private:
     Object* find(ViObject vi, ObjectKind kind);
     const Object* find(ViObject vi) const;
     ViStatus instrumentState(ViSession vi, Object** out);
+    static Object objectOf(ObjectKind kind);
     ViObject issue(Object object);
 
     SimulatedMeter& meter_;

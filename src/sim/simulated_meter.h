@@ -64,6 +64,9 @@ struct MeterConfig {
     std::string bootloaderIdentity = "KELVARA,KDM-6500 update,ZOD\n";
     std::string boardReply = "2\n";
     bool startsInBootloader = false;
+    // Whether the LPC2148 holds a bootable image at start; an erase clears it and the frame at
+    // 0x10000 sets it again. A power cycle starts the bootloader while it is false.
+    bool lpc2148Bootable = true;
     // Finds that miss the meter right after it switched to its bootloader (re-enumeration).
     int reenumerationMisses = 0;
     std::vector<OtherInstrument> others;
@@ -140,7 +143,7 @@ private:
     void reply(const std::string& text);
     void leaveBus(MeterMode comingBackAs);
     std::optional<FaultKind> faultFor(std::span<const std::uint8_t> message, bool isFrame);
-    void applyFault(FaultKind kind);
+    void applyReplyFault(const std::string& resourceName, FaultKind kind);
     void sleepFor(std::uint32_t ms);
     bool isMeter(const std::string& resourceName) const;
 
@@ -151,10 +154,9 @@ private:
     int missesLeft_ = 0;
     int exchanges_ = 0;
     int frames_ = 0;
-    std::map<std::string, int> commandCounts_;
+    std::vector<int> faultHits_;  // per fault: messages that matched its command so far
     std::optional<TargetId> programming_;
     bool lpc2148Bootable_ = true;
-    bool replyTimesOut_ = false;
     std::map<std::string, Pending> pending_;  // per resource
     std::map<TargetId, FlashMemory> flash_;
     Transcript transcript_;
