@@ -1,0 +1,176 @@
+#include "flash/block_programmer.h"
+
+#include <array>
+
+#include "link/instrument_session.h"
+#include "package/image_buffer.h"
+#include "platform/console_log.h"
+
+namespace kelvara {
+
+namespace {
+
+// Indexed by programming mode. Mode 3 belongs to no processor the sequence programs, so it
+// reports no progress.
+constexpr std::array<ProgrammingMode, 4> kModes = {{
+    {0x2000, 256, 8, 0x2, false, TargetId::Lpc2103},
+    {0xEE00, 32, 6, 0x20, false, TargetId::Panel},
+    {0x10000, 256, 8, 0x200, true, TargetId::Lpc2148},
+    {0x6000, 256, 8, 0x200, false, std::nullopt},
+}};
+
+// Progress and failure lines of the diagnostic log.
+constexpr char kProgressLine[] = "\r0x%x";
+constexpr char kProgressEnd[] = "\n";
+constexpr char kRejectedAddressLine[] = "0x%x\n";
+constexpr char kRejectedLine[] = "program datas err!!\n";
+constexpr char kReadFailedLine[] = "--> NOT VI_SUCCESS!\n";
+constexpr char kReplyLine[] = "--> %s\n";
+constexpr char kCommandFailedLine[] = "--> program cmd fail!\n";
+
+// Why an image was refused before anything was sent.
+constexpr char kModeUnknownLine[] = "--> unknown programming mode!\n";
+constexpr char kSizeOutOfRangeLine[] = "--> entry size %d out of range!\n";
+constexpr char kNoFrameLine[] = "--> image holds no frame!\n";
+constexpr char kFrameCutShortLine[] = "--> frame 0x%x reaches past the end of the image!\n";
+constexpr char kMarkerMissingLine[] = "--> frame 0x%x has no frame marker!\n";
+
+}  // namespace
+
+std::optional<ProgrammingMode> programmingMode(std::int8_t mode) {
+    if (mode < 0 || mode >= static_cast<std::int8_t>(kModes.size())) return std::nullopt;
+    return kModes[static_cast<std::size_t>(mode)];
+}
+
+std::int32_t walkedFrameCount(std::int32_t entrySize, std::uint32_t frameLength) {
+    // Frame k is walked while 70 + k*L + 1 < entrySize.
+    constexpr std::int32_t kFirstWalkedSize = kEntryHeaderLength + 2;
+    if (entrySize < kFirstWalkedSize || frameLength == 0) return 0;
+    return static_cast<std::int32_t>((entrySize - kFirstWalkedSize) / static_cast<std::int64_t>(frameLength)) + 1;
+}
+
+BlockProgrammer::BlockProgrammer(InstrumentSession& session, const ImageBuffer& image,
+                                 StatusWord& statusWord, ConsoleLog& log)
+    : session_(session), image_(image), statusWord_(statusWord), log_(log) {}
+
+ImageCheck BlockProgrammer::checkShape(const ProgrammingMode& mode, std::int32_t entrySize) const {
+    if (entrySize < 0 || static_cast<std::size_t>(entrySize) > image_.size()) {
+        return {ImageFault::SizeOutOfRange, 0, 0};
+    }
+    const std::int32_t frames = walkedFrameCount(entrySize, mode.frameLength());
+    if (frames == 0) return {ImageFault::NoFrame, 0, 0};
+    const std::int64_t end = kEntryHeaderLength + std::int64_t{frames} * mode.frameLength();
+    if (end > entrySize) {
+        // Taking this frame whole would send bytes from beyond the entry: an earlier, longer
+        // entry's leftovers. Refuse the image before its first frame goes out.
+        const auto last = static_cast<std::uint32_t>(frames - 1);
+        return {ImageFault::FrameCutShort, frames, mode.startAddress + last * mode.blockLength};
+    }
+    return {ImageFault::None, frames, 0};
+}
+
+ImageCheck BlockProgrammer::inspectImage(std::int8_t modeCode, std::int32_t entrySize) const {
+    const auto mode = programmingMode(modeCode);
+    if (!mode) return {ImageFault::ModeUnknown, 0, 0};
+    ImageCheck check = checkShape(*mode, entrySize);
+    if (check.fault != ImageFault::None) return check;
+    const std::uint8_t* frame = image_.data() + kEntryHeaderLength;
+    std::uint32_t address = mode->startAddress;
+    for (std::int32_t k = 0; k < check.frames; ++k) {
+        if (frame[0] != kFrameStartMarker) return {ImageFault::MarkerMissing, check.frames, address};
+        frame += mode->frameLength();
+        address += mode->blockLength;
+    }
+    return check;
+}
+
+void BlockProgrammer::reportImageFault(const ImageCheck& check, std::int32_t entrySize) {
+    switch (check.fault) {
+        case ImageFault::None: break;
+        case ImageFault::ModeUnknown: log_.write(kModeUnknownLine); break;
+        case ImageFault::SizeOutOfRange: log_.print(kSizeOutOfRangeLine, entrySize); break;
+        case ImageFault::NoFrame: log_.write(kNoFrameLine); break;
+        case ImageFault::FrameCutShort: log_.print(kFrameCutShortLine, check.address); break;
+        case ImageFault::MarkerMissing: log_.print(kMarkerMissingLine, check.address); break;
+    }
+}
+
+bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize) {
+    const auto mode = programmingMode(modeCode);
+    if (!mode || entrySize == 0) return false;
+
+    const ImageCheck shape = checkShape(*mode, entrySize);
+    const bool refused = shape.fault == ImageFault::SizeOutOfRange ||
+                         shape.fault == ImageFault::FrameCutShort ||
+                         // The LPC2148 boots from its first frame, which is held back and sent
+                         // last; an image without one would leave it erased and unbootable
+                         // while we reported success.
+                         (shape.fault == ImageFault::NoFrame && mode->holdsBackFirstFrame);
+    if (refused) {
+        reportImageFault(shape, entrySize);
+        return false;
+    }
+
+    const long total = shape.frames;
+    long done = 0;
+    reportProgress(*mode, done, total);
+    const std::uint8_t* frame = image_.data() + kEntryHeaderLength;
+    const std::uint8_t* heldBack = nullptr;
+    std::uint32_t address = mode->startAddress;
+    for (std::int32_t k = 0; k < shape.frames; ++k) {
+        // Frames before a bad one stay programmed; there is nothing to undo them with.
+        if (frame[0] != kFrameStartMarker) return false;
+        if (mode->holdsBackFirstFrame && k == 0) {
+            heldBack = frame;
+        } else {
+            if (!sendFrame(frame, *mode, address, FrameKind::Walked)) return false;
+            log_.print(kProgressLine, address);
+            reportProgress(*mode, ++done, total);
+        }
+        frame += mode->frameLength();
+        address += mode->blockLength;
+    }
+    if (heldBack != nullptr) {
+        if (!sendFrame(heldBack, *mode, mode->startAddress, FrameKind::HeldBack)) return false;
+        reportProgress(*mode, ++done, total);
+    }
+    log_.write(kProgressEnd);
+    return true;
+}
+
+bool BlockProgrammer::sendFrame(const std::uint8_t* frame, const ProgrammingMode& mode,
+                                std::uint32_t address, FrameKind kind) {
+    VisaLibrary& visa = session_.visa();
+    // Write statuses are not examined: a lost frame shows up as a failed read right after.
+    (void)visa.viWrite(session_.instrument, frame, mode.frameLength(), &session_.returnCount);
+    session_.returnCount = 0;
+    session_.lastStatus = visa.viRead(session_.instrument, session_.replyBuffer.data(),
+                                      kReadCount, &session_.returnCount);
+    if (session_.lastStatus != VI_SUCCESS) {
+        log_.write(kReadFailedLine);
+        log_.write(kCommandFailedLine);
+        return false;
+    }
+    const std::uint32_t received =
+        session_.returnCount < kReadCount ? session_.returnCount : kReadCount;
+    if (!takeStatusWord(statusWord_, session_.replyBuffer.data(), received)) {
+        // The reply is shown as data, never used as a format.
+        session_.replyBuffer[received] = 0;
+        log_.print(kReplyLine, reinterpret_cast<const char*>(session_.replyBuffer.data()));
+        log_.write(kCommandFailedLine);
+        return false;
+    }
+    if ((statusWord_.value & mode.acceptanceBit) == 0) {
+        log_.print(kStatusWordLine, statusWord_.value);
+        if (kind == FrameKind::Walked) log_.print(kRejectedAddressLine, address);
+        log_.write(kRejectedLine);
+        return false;
+    }
+    return true;
+}
+
+void BlockProgrammer::reportProgress(const ProgrammingMode& mode, long done, long total) {
+    if (observer_ != nullptr && mode.target) observer_->onFrames(*mode.target, done, total);
+}
+
+}  // namespace kelvara

@@ -1,0 +1,54 @@
+// The meter's update commands other than the board query: the switch into the bootloader
+// ("update mode") and one erase command per processor, each answered by a StatusWord.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "flash/status_word.h"
+
+namespace kelvara {
+
+class InstrumentSession;
+class Sleeper;
+
+enum class UpdateModeResult : int {
+    IdentityFailed = 0,  // the identity query got no valid reply; nothing else was done
+    SwitchSent = 1,      // normal firmware answered; the switch went out and the link was re-opened
+    InUpdateMode = 2,    // the identity shows the bootloader
+};
+
+// The erase command of code 0..3 exactly as it goes on the wire (its size is the count sent),
+// or an empty view for any other code.
+[[nodiscard]] std::string_view eraseCommand(std::int8_t code);
+
+// True when an identity reply shows the bootloader: "update" or "ZOD" anywhere in it, the first
+// character included.
+[[nodiscard]] bool identityShowsBootloader(std::string_view identityReply);
+
+class Bootloader {
+public:
+    Bootloader(InstrumentSession& session, StatusWord& statusWord, Sleeper& sleeper);
+
+    // Asks the meter who it is; when it answers as its normal firmware, sends the switch, closes
+    // both sessions, waits 1000 ms and opens the meter again (SwitchSent does not prove that the
+    // bootloader runs now: the caller asks again).
+    [[nodiscard]] UpdateModeResult requestUpdateMode();
+
+    // Sends the erase command of code (0..3) and takes the 4-byte reply into the StatusWord.
+    // False, without any I/O, for another code; false when the reply is not exactly 4 bytes or
+    // the read fails. Whether the erase worked is the caller's to judge from the target's bit.
+    [[nodiscard]] bool eraseTarget(std::int8_t code);
+
+private:
+    void send(std::string_view message);
+    // Reads up to 100 bytes into the session's reply buffer, records the status and returns the
+    // number of bytes received (never more than was asked for).
+    std::uint32_t receive();
+
+    InstrumentSession& session_;
+    StatusWord& statusWord_;
+    Sleeper& sleeper_;
+};
+
+}  // namespace kelvara
