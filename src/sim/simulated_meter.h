@@ -127,6 +127,8 @@ public:
     [[nodiscard]] bool lpc2148Bootable() const { return lpc2148Bootable_; }
     [[nodiscard]] Transcript& transcript() { return transcript_; }
     [[nodiscard]] const MeterConfig& config() const { return config_; }
+    // Tests change the meter's replies between exchanges (a new identity, another board code).
+    [[nodiscard]] MeterConfig& config() { return config_; }
     [[nodiscard]] int messagesReceived() const { return exchanges_; }
 
 private:

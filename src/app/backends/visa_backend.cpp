@@ -1,0 +1,91 @@
+#include "app/backends/visa_backend.h"
+
+#include <cstdlib>
+
+#include "sim/scenario.h"
+#include "sim/sim_visa_library.h"
+
+namespace kelvara {
+
+namespace {
+
+constexpr const char* kSimPrefix = "sim:";
+
+VisaBackend failed(std::string error) {
+    VisaBackend backend;
+    backend.error = std::move(error);
+    return backend;
+}
+
+VisaBackend openSimulated(const std::string& choice) {
+    sim::MeterConfig config;
+    std::string description = "simulated meter";
+    if (choice.rfind(kSimPrefix, 0) == 0) {
+        const std::string path = choice.substr(std::string(kSimPrefix).size());
+        auto scenario = sim::loadScenarioFile(path);
+        if (!scenario.ok) return failed(scenario.error);
+        config = std::move(scenario.config);
+        description += " (scenario " + path + ")";
+    }
+    VisaBackend backend;
+    backend.virtualTime = config.virtualTime;
+    if (backend.virtualTime) {
+        backend.sleeper = std::make_unique<RecordingSleeper>();
+    } else {
+        backend.sleeper = std::make_unique<RealSleeper>();
+    }
+    backend.simulatedMeter = std::make_unique<sim::SimulatedMeter>(std::move(config), backend.sleeper.get());
+    backend.visa = std::make_unique<sim::SimVisaLibrary>(*backend.simulatedMeter);
+    backend.description = description;
+    return backend;
+}
+
+// --- the built-in USBTMC layer plugs in here ---
+VisaBackend openBuiltInUsb() {
+    return failed("The built-in USBTMC backend (usb) is not part of this build.");
+}
+
+// --- the run-time loader of vendor VISA libraries plugs in here ---
+VisaBackend openLibraryAt(const std::string& path) {
+    return failed("Loading a VISA library (" + path + ") is not part of this build.");
+}
+
+VisaBackend openAuto() {
+    return failed(
+        "No VISA backend is available: no vendor VISA library was found and the built-in "
+        "USBTMC backend is not part of this build. Choose one with --visa (see --visa help).");
+}
+
+VisaBackend withRealTime(VisaBackend backend) {
+    if (backend.visa && !backend.sleeper) backend.sleeper = std::make_unique<RealSleeper>();
+    return backend;
+}
+
+}  // namespace
+
+std::string resolveVisaChoice(const std::string& option) {
+    if (!option.empty()) return option;
+    const char* fromEnvironment = std::getenv("KELVARA_VISA");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
+    return "auto";
+}
+
+VisaBackend openVisaBackend(const std::string& choice) {
+    if (choice == "sim" || choice.rfind(kSimPrefix, 0) == 0) return openSimulated(choice);
+    if (choice == "usb") return withRealTime(openBuiltInUsb());
+    if (choice == "auto" || choice.empty()) return withRealTime(openAuto());
+    return withRealTime(openLibraryAt(choice));
+}
+
+std::string visaBackendHelp() {
+    return "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
+           "  auto               a vendor VISA library if one loads, else the built-in USBTMC\n"
+           "                     backend (the default)\n"
+           "  usb                the built-in USBTMC backend over libusb\n"
+           "  PATH               the VISA shared library at PATH, loaded at run time\n"
+           "  sim                the simulated meter (no hardware)\n"
+           "  sim:FILE.json      the simulated meter described by a scenario file\n"
+           "                     (see docs/scenario-format.md)\n";
+}
+
+}  // namespace kelvara

@@ -1,0 +1,36 @@
+// kelvara-cli: list instruments, inspect packages and update the meter from a terminal.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "app/backends/visa_backend.h"
+#include "cli/cli_context.h"
+#include "cli/list_command.h"
+
+int main(int argc, char** argv) {
+    using namespace kelvara::cli;
+    CliContext context;
+    CLI::App app{"Kelvara installs firmware packages (.pak) into the bench multimeter over USB.",
+                 "kelvara-cli"};
+    app.set_version_flag("--version", "kelvara-cli 1.03");
+    app.require_subcommand(1);
+    app.add_option("--visa", context.visaOption,
+                   "VISA backend: auto, usb, sim, sim:FILE.json or a library path "
+                   "(default: $KELVARA_VISA, else auto; 'help' lists them)");
+    app.parse_complete_callback([&context] {
+        if (context.visaOption == "help") {
+            std::cout << kelvara::visaBackendHelp();
+            throw CLI::Success();
+        }
+    });
+
+    // Commands; each lives in a file of its own.
+    addListCommand(app, context);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    return context.exitCode;
+}

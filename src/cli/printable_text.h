@@ -1,0 +1,12 @@
+// Texts from an instrument or a package shown on a terminal: control characters become escapes,
+// so a reply can never move the cursor or change the terminal's state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvara::cli {
+
+[[nodiscard]] std::string printableText(std::string_view text);
+
+}  // namespace kelvara::cli

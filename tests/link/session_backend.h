@@ -1,0 +1,31 @@
+// The instrument-session cases run against more than one way of reaching the simulated meter
+// (in process, and through the VISA shared library loaded at run time). A backend gives the
+// cases the VISA library to test and a view of the meter behind it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/visa_library.h"
+#include "sim/simulated_meter.h"
+
+namespace kelvara::testing {
+
+class SessionBackend {
+public:
+    virtual ~SessionBackend() = default;
+    virtual VisaLibrary& visa() = 0;
+    virtual sim::SimulatedMeter& meter() = 0;
+    [[nodiscard]] virtual bool isOpen(ViObject vi) = 0;
+    [[nodiscard]] virtual ViUInt32 timeoutOf(ViSession vi) = 0;
+    [[nodiscard]] virtual bool isLocked(ViSession vi) = 0;
+};
+
+struct SessionBackendFactory {
+    std::string name;
+    std::unique_ptr<SessionBackend> (*make)(const sim::MeterConfig& config);
+};
+
+std::unique_ptr<SessionBackend> makeInProcessBackend(const sim::MeterConfig& config);
+
+}  // namespace kelvara::testing
