@@ -1,0 +1,255 @@
+// The simulated meter is the ground every other test stands on, so its own behaviour is pinned
+// down here: the bus, the switch to the bootloader, the bootloader's replies, faults, handles.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "sim/frame_format.h"
+#include "sim/scenario.h"
+#include "sim/sim_visa_library.h"
+
+namespace kelvara::sim {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr const char* kMeter = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
+
+class MeterLink {
+public:
+    explicit MeterLink(MeterConfig config = {}) : meter(std::move(config)), visa(meter) { open(); }
+
+    void open() {
+        EXPECT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+        EXPECT_EQ(visa.viOpen(rm, kMeter, VI_NULL, 0, &vi), VI_SUCCESS);
+    }
+    ViStatus send(const std::string& text) { return sendBytes({text.begin(), text.end()}); }
+    ViStatus sendBytes(const std::vector<std::uint8_t>& bytes) {
+        ViUInt32 count = 0;
+        return visa.viWrite(vi, bytes.data(), static_cast<ViUInt32>(bytes.size()), &count);
+    }
+    std::pair<ViStatus, std::string> receive(ViUInt32 max = 100) {
+        std::array<ViByte, 100> buffer{};
+        ViUInt32 count = 0;
+        const ViStatus status = visa.viRead(vi, buffer.data(), max, &count);
+        return {status, std::string(buffer.begin(), buffer.begin() + count)};
+    }
+    std::uint32_t statusWord() {
+        const auto [status, bytes] = receive();
+        EXPECT_EQ(status, VI_SUCCESS);
+        EXPECT_EQ(bytes.size(), 4U);
+        std::uint32_t word = 0;
+        for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) {
+            word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        }
+        return word;
+    }
+    std::vector<std::uint8_t> frame(TargetId target, std::uint32_t address, std::uint8_t fill) {
+        const FrameLayout layout = frameLayout(target);
+        std::vector<std::uint8_t> data(layout.dataLength, fill);
+        std::vector<std::uint8_t> out(layout.frameLength());
+        encodeFrame(target, address, data, out);
+        return out;
+    }
+
+    SimulatedMeter meter;
+    SimVisaLibrary visa;
+    ViSession rm = 0;
+    ViSession vi = 0;
+};
+
+TEST(SimulatedMeter, NormalFirmwareAnswersIdentityAndBoardCode) {
+    MeterLink link;
+    link.send("*idn?\n");
+    EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string("KELVARA,KDM-6500,KV23A17,01.10.02.05\n")));
+    link.send("syst:board?");
+    EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string("2\n")));
+    link.send("L0");
+    EXPECT_EQ(link.receive().first, VI_ERROR_TMO);  // no reply, and no real waiting
+}
+
+TEST(SimulatedMeter, LongReplyIsHandedOutOverSeveralReads) {
+    MeterLink link;
+    link.send("*idn?\n");
+    EXPECT_EQ(link.receive(10), std::make_pair(VI_SUCCESS_MAX_CNT, std::string("KELVARA,KD")));
+    EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string("M-6500,KV23A17,01.10.02.05\n")));
+}
+
+TEST(SimulatedMeter, SwitchToUpdateModeDropsTheSessionAndReEnumeratesAsBootloader) {
+    MeterConfig config;
+    config.reenumerationMisses = 1;
+    MeterLink link(config);
+    link.send("syst:update\n");
+    EXPECT_EQ(link.send("*idn?\n"), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(link.meter.mode(), MeterMode::Bootloader);
+    EXPECT_TRUE(link.meter.enumerate().empty());  // still re-enumerating
+    EXPECT_THAT(link.meter.enumerate(), ElementsAre(kMeter));
+    link.open();
+    link.send("*idn?\n");
+    EXPECT_EQ(link.receive().second, "KELVARA,KDM-6500 update,ZOD\n");
+}
+
+TEST(SimulatedMeter, BootloaderErasesAndProgramsIntoItsFlash) {
+    MeterConfig config;
+    config.startsInBootloader = true;
+    MeterLink link(config);
+    const std::vector<std::pair<std::string, std::uint32_t>> erases = {
+        {"erase_am", 0x1}, {"erase_p\n", 0x10}, {"erase_m0606\n", 0x1000}, {"erase_m0917\n", 0x100}};
+    for (const auto& [command, bit] : erases) {
+        link.send(command);
+        EXPECT_EQ(link.statusWord(), bit) << command;
+    }
+    EXPECT_FALSE(link.meter.lpc2148Bootable());
+    link.sendBytes(link.frame(TargetId::Lpc2148, 0x10100, 0x11));
+    EXPECT_EQ(link.statusWord(), 0x200U);
+    EXPECT_FALSE(link.meter.lpc2148Bootable());  // its first frame is not there yet
+    link.sendBytes(link.frame(TargetId::Lpc2148, 0x10000, 0x22));
+    EXPECT_EQ(link.statusWord(), 0x200U);
+    EXPECT_TRUE(link.meter.lpc2148Bootable());
+
+    auto broken = link.frame(TargetId::Lpc2148, 0x10200, 0x33);
+    broken[100] ^= 0xFF;  // checksum no longer holds
+    link.sendBytes(broken);
+    EXPECT_EQ(link.statusWord(), 0U);
+
+    const FlashMemory& flash = link.meter.flash(TargetId::Lpc2148);
+    EXPECT_THAT(flash.writeOrder, ElementsAre(0x10100U, 0x10000U));
+    EXPECT_EQ(flash.blocks.at(0x10000), std::vector<std::uint8_t>(256, 0x22));
+}
+
+TEST(SimulatedMeter, PowerCycleStartsTheBootloaderWhileTheImageIsNotBootable) {
+    MeterConfig config;
+    config.startsInBootloader = true;  // left in update mode, with its image intact
+    MeterLink link(config);
+    link.meter.powerCycle();
+    EXPECT_EQ(link.meter.mode(), MeterMode::Normal);
+
+    link.send("syst:update\n");
+    link.open();
+    link.send("erase_m0917\n");
+    (void)link.statusWord();
+    link.meter.powerCycle();  // an update that stopped after the erase
+    EXPECT_EQ(link.meter.mode(), MeterMode::Bootloader);
+}
+
+struct FaultCase {
+    Fault fault;
+    ViStatus status;
+    std::string reply;
+};
+
+TEST(SimulatedMeter, FaultsStrikeTheChosenExchange) {
+    const std::vector<FaultCase> cases = {
+        {{FaultKind::Timeout, 0, 0, "erase_p\n", 1}, VI_ERROR_TMO, ""},
+        {{FaultKind::ShortReply, 0, 0, "erase_p\n", 1}, VI_SUCCESS, std::string("\x10\0\0", 3)},
+        {{FaultKind::LongReply, 0, 0, "erase_p\n", 1}, VI_SUCCESS, std::string("\x10\0\0\0\n", 5)},
+        {{FaultKind::AcceptanceClear, 0, 0, "erase_p\n", 1}, VI_SUCCESS, std::string("\0\0\0\0", 4)},
+        {{FaultKind::Timeout, 2, 0, "", 1}, VI_ERROR_TMO, ""},                  // by exchange number
+        {{FaultKind::Timeout, 0, 0, "erase_p\n", 2}, VI_SUCCESS, std::string("\x10\0\0\0", 4)},  // not yet
+    };
+    for (const auto& c : cases) {
+        MeterConfig config;
+        config.startsInBootloader = true;
+        config.faults.push_back(c.fault);
+        MeterLink link(config);
+        link.send("erase_am");
+        (void)link.receive();
+        link.send("erase_p\n");
+        EXPECT_EQ(link.receive(), std::make_pair(c.status, c.reply)) << static_cast<int>(c.fault.kind);
+    }
+}
+
+TEST(SimulatedMeter, LostConnectionFailsEveryLaterExchange) {
+    MeterConfig config;
+    config.startsInBootloader = true;
+    config.faults.push_back({FaultKind::ConnectionLost, 0, 2, "", 1});
+    MeterLink link(config);
+    link.send("erase_am");
+    (void)link.statusWord();
+    EXPECT_EQ(link.sendBytes(link.frame(TargetId::Lpc2103, 0x2000, 1)), VI_SUCCESS);
+    (void)link.statusWord();
+    EXPECT_EQ(link.sendBytes(link.frame(TargetId::Lpc2103, 0x2100, 1)), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(link.receive().first, VI_ERROR_CONN_LOST);
+    EXPECT_TRUE(link.meter.enumerate().empty());
+}
+
+TEST(SimVisaLibrary, HandlesAreNeverReusedAndClosingTheManagerClosesItsSessions) {
+    MeterLink link;
+    const ViSession first = link.vi;
+    EXPECT_EQ(link.visa.viClose(link.rm), VI_SUCCESS);
+    EXPECT_FALSE(link.visa.isOpen(first));
+    EXPECT_EQ(link.visa.viClose(first), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(link.visa.viClose(0), VI_ERROR_INV_OBJECT);
+    link.open();
+    EXPECT_NE(link.vi, first);
+}
+
+TEST(SimVisaLibrary, ExclusiveLockKeepsOtherSessionsOff) {
+    MeterLink link;
+    ViSession other = 0;
+    ASSERT_EQ(link.visa.viOpen(link.rm, kMeter, VI_NULL, 0, &other), VI_SUCCESS);
+    ASSERT_EQ(link.visa.viLock(link.vi, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr), VI_SUCCESS);
+    ViUInt32 count = 0;
+    EXPECT_EQ(link.visa.viWrite(other, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(link.visa.viLock(other, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(link.visa.viUnlock(link.vi), VI_SUCCESS);
+    EXPECT_EQ(link.visa.viWrite(other, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count), VI_SUCCESS);
+}
+
+TEST(SimVisaLibrary, FindListHandsOutEveryMatch) {
+    MeterConfig config;
+    config.others.push_back({"USB0::0x0957::0x1798::MY54321::INSTR", "OTHER\n"});
+    MeterLink link(config);
+    std::array<ViChar, VI_FIND_BUFLEN> desc{};
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    ASSERT_EQ(link.visa.viFindRsrc(link.rm, "USB?*INSTR", &list, &count, desc.data()), VI_SUCCESS);
+    EXPECT_EQ(count, 2U);
+    EXPECT_STREQ(desc.data(), kMeter);
+    ASSERT_EQ(link.visa.viFindNext(list, desc.data()), VI_SUCCESS);
+    EXPECT_STREQ(desc.data(), "USB0::0x0957::0x1798::MY54321::INSTR");
+    EXPECT_EQ(link.visa.viFindNext(list, desc.data()), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(link.visa.viFindRsrc(link.rm, "GPIB?*", &list, &count, desc.data()), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(link.visa.viFindRsrc(link.rm, "USB[0", &list, &count, desc.data()), VI_ERROR_INV_EXPR);
+}
+
+TEST(Scenario, ReadsEverySectionAndRefusesUnknownKeys) {
+    const auto good = parseScenario(R"({
+        "meter": {"serial": "AB12345", "boardReply": "3\n", "startsInBootloader": true},
+        "others": [{"resource": "USB0::0x1::0x2::S::INSTR", "identity": "X\n"}],
+        "faults": [{"kind": "shortReply", "frame": 5}],
+        "timing": {"frameWriteMs": 2},
+        "virtualTime": false
+    })", "test");
+    ASSERT_TRUE(good.ok) << good.error;
+    EXPECT_EQ(good.config.serial, "AB12345");
+    EXPECT_EQ(good.config.boardReply, "3\n");
+    EXPECT_TRUE(good.config.startsInBootloader);
+    ASSERT_EQ(good.config.faults.size(), 1U);
+    EXPECT_EQ(good.config.faults[0].kind, FaultKind::ShortReply);
+    EXPECT_EQ(good.config.faults[0].frame, 5);
+    EXPECT_TRUE(good.config.timing.enabled);
+    EXPECT_EQ(good.config.timing.frameWriteMs, 2U);
+    EXPECT_FALSE(good.config.virtualTime);
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {R"({"meter": {"serail": "X"}})", "unknown key \"serail\" in \"meter\""},
+        {R"({"faults": [{"kind": "gremlin", "frame": 1}]})", "unknown fault kind \"gremlin\""},
+        {R"({"faults": [{"kind": "timeout"}]})", "a fault needs \"exchange\", \"frame\" or \"command\""},
+        {R"({"meter": )", "Scenario bad.json is not usable"},
+    };
+    for (const auto& [text, message] : bad) {
+        const auto result = parseScenario(text, "bad.json");
+        EXPECT_FALSE(result.ok) << text;
+        EXPECT_THAT(result.error, HasSubstr(message)) << text;
+    }
+    EXPECT_THAT(loadScenarioFile("/nonexistent/meter.json").error,
+                HasSubstr("Scenario file /nonexistent/meter.json cannot be opened."));
+}
+
+}  // namespace
+}  // namespace kelvara::sim
