@@ -128,6 +128,7 @@ TEST(SimulatedMeter, PowerCycleStartsTheBootloaderWhileTheImageIsNotBootable) {
     link.meter.powerCycle();
     EXPECT_EQ(link.meter.mode(), MeterMode::Normal);
 
+    link.open();
     link.send("syst:update\n");
     link.open();
     link.send("erase_m0917\n");
