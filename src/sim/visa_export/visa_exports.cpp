@@ -1,0 +1,313 @@
+// The VISA C functions of the simulated meter's shared library. Each one takes the library's
+// lock, so clients may call from any thread, and forwards to the in-process VISA library; the
+// functions a client calls around the core operations (parsing names, reading attributes,
+// describing statuses) are answered here.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "link/visa_c_api.h"
+#include "link/visa_types.h"
+#include "sim/visa_export/sim_visa_host.h"
+#include "sim/visa_export/status_descriptions.h"
+#include "sim/visa_export/test_hooks.h"
+#include "sim/visa_export/usb_resource_name.h"
+#include "sim/visa_export/visa_attributes.h"
+#include "sim/visa_export/visa_values.h"
+
+#if defined(_WIN32)
+#define KELVARA_EXPORT __declspec(dllexport)
+#else
+#define KELVARA_EXPORT __attribute__((visibility("default")))
+#endif
+
+using namespace kelvara;  // NOLINT(google-build-using-namespace): the C entry points live outside it
+using kelvara::sim::visa_export::SimHost;
+namespace ve = kelvara::sim::visa_export;
+
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+// The name under which the simulated bus knows the instrument a client named, so that any
+// spelling of a USB name opens it; nothing when the name is malformed. Names of other
+// interfaces pass unchanged (and are not found).
+std::optional<std::string> resolveName(SimHost& host, const char* name) {
+    if (!ve::looksLikeUsbResource(name)) return std::string(name);
+    const auto wanted = ve::parseUsbResourceName(name);
+    if (!wanted) return std::nullopt;
+    auto& meter = host.meter();
+    const auto matches = [&wanted](const std::string& known) {
+        const auto parsed = ve::parseUsbResourceName(known);
+        return parsed && parsed->sameInstrument(*wanted);
+    };
+    if (matches(meter.meterResourceName())) return meter.meterResourceName();
+    for (const auto& other : meter.config().others) {
+        if (matches(other.resourceName)) return other.resourceName;
+    }
+    return wanted->canonical();
+}
+
+void copyText(const std::string& text, ViChar out[]) {
+    if (out == nullptr) return;
+    const std::size_t length = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+}
+
+bool isInstrument(SimHost& host, ViSession vi) { return !host.visa().resourceNameOf(vi).empty(); }
+
+ViStatus parseResource(SimHost& host, ViSession rmSesn, ViConstRsrc rsrcName,
+                       ve::ViUInt16* intfType, ve::ViUInt16* intfNum, std::string* expanded) {
+    if (!host.visa().isOpen(rmSesn)) return VI_ERROR_INV_OBJECT;
+    if (rsrcName == nullptr) return VI_ERROR_INV_RSRC_NAME;
+    if (!ve::looksLikeUsbResource(rsrcName)) return VI_ERROR_RSRC_NFOUND;
+    const auto parsed = ve::parseUsbResourceName(rsrcName);
+    if (!parsed) return VI_ERROR_INV_RSRC_NAME;
+    if (intfType != nullptr) *intfType = ve::VI_INTF_USB;
+    if (intfNum != nullptr) *intfNum = parsed->board;
+    if (expanded != nullptr) *expanded = resolveName(host, rsrcName).value_or(parsed->canonical());
+    return VI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viOpenDefaultRM(ViSession* vi) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viOpenDefaultRM(vi);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viFindRsrc(ViSession sesn, ViConstString expr,
+                                                     ViFindList* vi, ViUInt32* retCnt,
+                                                     ViChar desc[]) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viFindRsrc(sesn, expr, vi, retCnt, desc);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viFindNext(ViFindList vi, ViChar desc[]) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viFindNext(vi, desc);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName,
+                                                      ve::ViUInt16* intfType,
+                                                      ve::ViUInt16* intfNum) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return parseResource(host, rmSesn, rsrcName, intfType, intfNum, nullptr);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName,
+                                                        ve::ViUInt16* intfType,
+                                                        ve::ViUInt16* intfNum,
+                                                        ViChar rsrcClass[],
+                                                        ViChar expandedUnaliasedName[],
+                                                        ViChar aliasIfExists[]) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    std::string expanded;
+    const ViStatus status = parseResource(host, rmSesn, rsrcName, intfType, intfNum, &expanded);
+    if (status != VI_SUCCESS) return status;
+    copyText(std::string(ve::kInstrumentClass), rsrcClass);
+    copyText(expanded, expandedUnaliasedName);
+    copyText("", aliasIfExists);  // this library knows no aliases
+    return VI_SUCCESS;
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viOpen(ViSession sesn, ViConstRsrc name,
+                                                 ViAccessMode mode, ViUInt32 timeout,
+                                                 ViSession* vi) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    if (vi != nullptr) *vi = VI_NULL;
+    if ((mode & ~(VI_EXCLUSIVE_LOCK | ve::VI_LOAD_CONFIG)) != 0) return VI_ERROR_INV_ACC_MODE;
+    if (name == nullptr) return VI_ERROR_INV_RSRC_NAME;
+    const auto resolved = resolveName(host, name);
+    if (!resolved) return VI_ERROR_INV_RSRC_NAME;
+    const ViStatus opened = host.visa().viOpen(sesn, resolved->c_str(), VI_NULL, timeout, vi);
+    if (opened != VI_SUCCESS || (mode & VI_EXCLUSIVE_LOCK) == 0) return opened;
+    // Opening with an exclusive lock: the session is of no use to the client without it.
+    const ViStatus locked = host.visa().viLock(*vi, VI_EXCLUSIVE_LOCK, timeout, nullptr, nullptr);
+    if (locked != VI_SUCCESS) {
+        (void)host.visa().viClose(*vi);
+        *vi = VI_NULL;
+    }
+    return locked;
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viClose(ViObject vi) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    const ViStatus status = host.visa().viClose(vi);
+    host.forgetClosedSessions();
+    return status;
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viSetAttribute(ViObject vi, ViAttr attrName,
+                                                         visa_c::ViAttrState attrValue) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return ve::setAttribute(host, vi, attrName, attrValue);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viGetAttribute(ViObject vi, ViAttr attrName,
+                                                         void* attrValue) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return ve::getAttribute(host, vi, attrName, attrValue);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viStatusDesc(ViObject /*vi*/, ViStatus status,
+                                                       ViChar desc[]) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (desc == nullptr) return ve::VI_ERROR_USER_BUF;
+    // Why the library could not start is the most useful thing to say about its failures.
+    if (status == VI_ERROR_SYSTEM_ERROR && !host.ready()) {
+        copyText(host.loadError(), desc);
+        return VI_SUCCESS;
+    }
+    const std::string known = ve::statusDescription(status);
+    if (known.empty()) {
+        copyText(ve::unknownStatusDescription(status), desc);
+        return ve::VI_WARN_UNKNOWN_STATUS;
+    }
+    copyText(known, desc);
+    return VI_SUCCESS;
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viLock(ViSession vi, ViAccessMode lockType,
+                                                 ViUInt32 timeout, ViConstKeyId requestedKey,
+                                                 ViChar accessKey[]) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viLock(vi, lockType, timeout, requestedKey, accessKey);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viUnlock(ViSession vi) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viUnlock(vi);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viRead(ViSession vi, ViBuf buf, ViUInt32 cnt,
+                                                 ViUInt32* retCnt) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viRead(vi, buf, cnt, retCnt);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt,
+                                                  ViUInt32* retCnt) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viWrite(vi, buf, cnt, retCnt);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viReadSTB(ViSession vi, ve::ViUInt16* status) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    if (!isInstrument(host, vi)) return VI_ERROR_INV_OBJECT;
+    if (status == nullptr) return ve::VI_ERROR_USER_BUF;
+    *status = 0;  // the simulated meter never requests service
+    return VI_SUCCESS;
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viClear(ViSession vi) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    return host.visa().viClear(vi);
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viAssertTrigger(ViSession vi, ve::ViUInt16 protocol) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    if (!isInstrument(host, vi)) return VI_ERROR_INV_OBJECT;
+    if (protocol != ve::VI_TRIG_PROT_DEFAULT) return ve::VI_ERROR_INV_PROT;
+    return VI_SUCCESS;  // the simulated meter has nothing to trigger
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viFlush(ViSession vi, ve::ViUInt16 /*mask*/) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    // Nothing is buffered: every write reaches the meter at once.
+    return isInstrument(host, vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
+}
+
+// --- test-only hooks (see test_hooks.h) ------------------------------------------------------
+
+KELVARA_EXPORT sim::SimulatedMeter* kelvaraSimMeter() {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    return host.ready() ? &host.meter() : nullptr;
+}
+
+KELVARA_EXPORT sim::SimVisaLibrary* kelvaraSimVisaLibrary() {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    return host.ready() ? &host.visa() : nullptr;
+}
+
+KELVARA_EXPORT int kelvaraSimReset(const sim::MeterConfig* config) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    host.reset(config);
+    return host.ready() ? 1 : 0;
+}
+
+KELVARA_EXPORT const char* kelvaraSimLoadError() {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    return host.loadError().c_str();
+}
+
+}  // extern "C"
+
+// The exported functions must have exactly the types a client binds them as.
+static_assert(std::is_same_v<decltype(&viOpenDefaultRM), visa_c::ViOpenDefaultRMFn*>);
+static_assert(std::is_same_v<decltype(&viFindRsrc), visa_c::ViFindRsrcFn*>);
+static_assert(std::is_same_v<decltype(&viFindNext), visa_c::ViFindNextFn*>);
+static_assert(std::is_same_v<decltype(&viParseRsrc), visa_c::ViParseRsrcFn*>);
+static_assert(std::is_same_v<decltype(&viParseRsrcEx), visa_c::ViParseRsrcExFn*>);
+static_assert(std::is_same_v<decltype(&viOpen), visa_c::ViOpenFn*>);
+static_assert(std::is_same_v<decltype(&viClose), visa_c::ViCloseFn*>);
+static_assert(std::is_same_v<decltype(&viSetAttribute), visa_c::ViSetAttributeFn*>);
+static_assert(std::is_same_v<decltype(&viGetAttribute), visa_c::ViGetAttributeFn*>);
+static_assert(std::is_same_v<decltype(&viStatusDesc), visa_c::ViStatusDescFn*>);
+static_assert(std::is_same_v<decltype(&viLock), visa_c::ViLockFn*>);
+static_assert(std::is_same_v<decltype(&viUnlock), visa_c::ViUnlockFn*>);
+static_assert(std::is_same_v<decltype(&viRead), visa_c::ViReadFn*>);
+static_assert(std::is_same_v<decltype(&viWrite), visa_c::ViWriteFn*>);
+static_assert(std::is_same_v<decltype(&viReadSTB), visa_c::ViReadSTBFn*>);
+static_assert(std::is_same_v<decltype(&viClear), visa_c::ViClearFn*>);
+static_assert(std::is_same_v<decltype(&viAssertTrigger), visa_c::ViAssertTriggerFn*>);
+static_assert(std::is_same_v<decltype(&viFlush), visa_c::ViFlushFn*>);
+static_assert(std::is_same_v<decltype(&kelvaraSimMeter), KelvaraSimMeterHook*>);
+static_assert(std::is_same_v<decltype(&kelvaraSimVisaLibrary), KelvaraSimVisaLibraryHook*>);
+static_assert(std::is_same_v<decltype(&kelvaraSimReset), KelvaraSimResetHook*>);
+static_assert(std::is_same_v<decltype(&kelvaraSimLoadError), KelvaraSimLoadErrorHook*>);
