@@ -4,11 +4,14 @@
 
 #include "link/instrument_session.h"
 #include "package/image_buffer.h"
+#include "package/package_file.h"
 #include "platform/console_log.h"
 
 namespace kelvara {
 
 namespace {
+
+constexpr auto kEntryHeaderLength = static_cast<std::int32_t>(kEntryHeaderSize);
 
 // Indexed by programming mode. Mode 3 belongs to no processor the sequence programs, so it
 // reports no progress.
@@ -77,7 +80,7 @@ ImageCheck BlockProgrammer::inspectImage(std::int8_t modeCode, std::int32_t entr
     const std::uint8_t* frame = image_.data() + kEntryHeaderLength;
     std::uint32_t address = mode->startAddress;
     for (std::int32_t k = 0; k < check.frames; ++k) {
-        if (frame[0] != kFrameStartMarker) return {ImageFault::MarkerMissing, check.frames, address};
+        if (frame[0] != kFrameMarker) return {ImageFault::MarkerMissing, check.frames, address};
         frame += mode->frameLength();
         address += mode->blockLength;
     }
@@ -119,7 +122,7 @@ bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize)
     std::uint32_t address = mode->startAddress;
     for (std::int32_t k = 0; k < shape.frames; ++k) {
         // Frames before a bad one stay programmed; there is nothing to undo them with.
-        if (frame[0] != kFrameStartMarker) return false;
+        if (frame[0] != kFrameMarker) return false;
         if (mode->holdsBackFirstFrame && k == 0) {
             heldBack = frame;
         } else {
@@ -170,7 +173,10 @@ bool BlockProgrammer::sendFrame(const std::uint8_t* frame, const ProgrammingMode
 }
 
 void BlockProgrammer::reportProgress(const ProgrammingMode& mode, long done, long total) {
-    if (observer_ != nullptr && mode.target) observer_->onFrames(*mode.target, done, total);
+    // An image without frames has no progress to show (and a bar would divide by zero).
+    if (observer_ != nullptr && mode.target && total > 0) {
+        observer_->onFrames(*mode.target, done, total);
+    }
 }
 
 }  // namespace kelvara

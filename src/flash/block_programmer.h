@@ -17,9 +17,6 @@ class ConsoleLog;
 class ImageBuffer;
 class InstrumentSession;
 
-inline constexpr std::int32_t kEntryHeaderLength = 70;
-inline constexpr std::uint8_t kFrameStartMarker = 0xAB;
-
 // The constants of one programming mode (the TargetId values, plus a fourth mode 3).
 struct ProgrammingMode {
     std::uint32_t startAddress;
