@@ -1,0 +1,30 @@
+#include "package/read_only_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace kelvara {
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || error) return;
+    stream_.open(path, std::ios::in | std::ios::binary);
+    if (!stream_.is_open()) return;
+    stream_.seekg(0, std::ios::end);
+    const std::streamoff end = stream_.tellg();
+    if (!stream_ || end < 0) return;
+    size_ = static_cast<std::int64_t>(end);
+    open_ = true;
+}
+
+std::size_t ReadOnlyFile::readAt(std::int64_t offset, std::span<std::uint8_t> out) {
+    if (!open_ || offset < 0 || offset >= size_ || out.empty()) return 0;
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!stream_) return 0;
+    stream_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    const std::streamsize got = stream_.gcount();
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+}  // namespace kelvara
