@@ -1,0 +1,86 @@
+// Every text the update workflow shows to the user: status texts, message boxes and their
+// captions, and the file dialog's filter. Front ends show them as given; tests spell them out.
+#pragma once
+
+#include <array>
+
+#include "package/target.h"
+
+namespace kelvara::messages {
+
+// Captions. An empty caption asks the front end for the application's default title.
+inline constexpr const char* kCaption = "Kelvara";
+inline constexpr const char* kDefaultTitle = "";
+inline constexpr const char* kConfirmCaption = "Confirm Upgrade Details";
+
+inline constexpr const char* kPackageFilter = "DMM Update Files (*.pak)|*.pak||";
+
+inline constexpr const char* kChooseFile =
+    "Please click \"select\" button and choose a DMM update file.\n";
+
+// "Can not find the meter ( PID and VID = " + product ID + " and " + vendor ID + kMeterMissingTail
+inline constexpr const char* kMeterMissingHead = "Can not find the meter ( PID and VID = ";
+inline constexpr const char* kMeterMissingJoin = " and ";
+inline constexpr const char* kMeterMissingTail =
+    " ).\nPlease power on the DMM and then select the update file.";
+
+inline constexpr const char* kFileOpenFail = "The file open fail\nPlease update again.";
+
+// Identity line: reply + "\n" + kVidLabel + vendor ID + kPidLabel + product ID.
+inline constexpr const char* kVidLabel = "vid=";
+inline constexpr const char* kPidLabel = "  pid=";
+
+inline constexpr const char* kCyclePower = "Please cycle the power of DMM and then click \"Yes\".";
+inline constexpr const char* kProcedureFinish = "The procedure is finish.\nPlease click \"Exit\" button.";
+inline constexpr const char* kStillInUpdateMode =
+    "DMM is still in \"Update Mode\" . You may click \"Yes\" to proceed the Firmware update or "
+    "click \"No\" to leave the program.\n";
+
+inline constexpr const char* kVidPidDifferent = "The VID and PID is different.";
+inline constexpr const char* kNotFinish =
+    "The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to continue.";
+
+inline constexpr const char* kWillUpdateTo = "The system version will update to ";
+inline constexpr const char* kMeterNewer =
+    "The system version of meter is more advance then the file you select.";
+
+// Confirmation: kConfirmModel + model + "\n" + kConfirmSerial + serial + "\n" + kConfirmFirmware
+// + firmware + "\n" + kConfirmQuestion + three versions joined by kVersionJoin.
+inline constexpr const char* kConfirmModel = "DMM: ";
+inline constexpr const char* kConfirmSerial = "Serial Number: ";
+inline constexpr const char* kConfirmFirmware = "Firmware Version: ";
+inline constexpr const char* kConfirmQuestion =
+    "\n\nWould you like to update this DMM to Firmware Version:  ";
+inline constexpr const char* kVersionJoin = "-";
+
+inline constexpr const char* kStartUpdate = "start update...";
+inline constexpr const char* kUpdateModeFail = "\nupdate fail.\nPlease restart the procedure.";
+inline constexpr const char* kUpdateFinish = "\nmeter update finish.\nPlease restart the meter.";
+
+// A package that would put the meter at risk is refused before the meter leaves its firmware:
+// kDamagedHead + the first finding + kDamagedTail.
+inline constexpr const char* kDamagedHead = "The update file is damaged and was not used:\n";
+inline constexpr const char* kDamagedTail =
+    "\nThe meter was not changed. Please choose a sound update file.";
+
+// One row per processor, in the order they are programmed.
+struct TargetTexts {
+    TargetId target;
+    const char* processor;  // the name progress is reported under
+    const char* noImage;    // the package offers no image for it (note the space before the stop)
+    const char* programmed;
+    const char* failed;
+};
+
+inline constexpr std::array<TargetTexts, kTargetCount> kTargetTexts{{
+    {TargetId::Lpc2148, "LPC2148", "The first file load complete .\n",
+     "The first file load complete.\n",
+     "The first file load fail.\nThe update is fail.\nPlease update again.\n"},
+    {TargetId::Lpc2103, "LPC2103", "The second file load complete .\n",
+     "The second file load complete.\n",
+     "The second file load fail.\nThe update is fail.\nPlease update again.\n"},
+    {TargetId::Panel, "PANEL", "The third file load complete .\n", "The third file load complete.\n",
+     "The third file load fail.\n"},
+}};
+
+}  // namespace kelvara::messages

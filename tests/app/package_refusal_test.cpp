@@ -1,0 +1,107 @@
+// Packages refused before the meter leaves its firmware: unreadable ones (the catalogue cannot
+// be built) and damaged ones (the images chosen would be torn or could not be loaded by number).
+#include <gtest/gtest.h>
+
+#include "workflow_bench.h"
+
+namespace kelvara::doubles {
+namespace {
+
+Bench& startBench(std::unique_ptr<Bench>& holder) {
+    holder = std::make_unique<Bench>(sim::MeterConfig{});
+    holder->workflow.startUp();
+    holder->ui.events.clear();
+    return *holder;
+}
+
+TEST(PackageRefusal, CatalogueStopsAtTheFirstEntryThatCannotBeRead) {
+    std::unique_ptr<Bench> holder;
+    Bench& bench = startBench(holder);
+    auto bytes = sim::buildPackage(standardPackage());
+    bytes.resize(bytes.size() - 10);  // the panel entry, last in the file, is cut short
+    bench.ui.file = writeBytes(bytes, "cut.pak");
+
+    bench.workflow.select();
+
+    EXPECT_EQ(bench.ui.events, (std::vector<std::string>{
+                                   "file: chosen", "status: The file open fail\nPlease update again."}));
+    EXPECT_EQ(bench.writes(), (std::vector<std::string>{"syst:board?", "syst:board?"}));
+    EXPECT_EQ(bench.workflow.retryFlag(), 1);
+    EXPECT_TRUE(bench.meterOpen());
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<std::string()> package;
+    std::string finding;
+    int boardQueries;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedPackage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedPackage, IsRefusedBeforeTheMeterIsAskedAnything) {
+    const DamageCase& c = GetParam();
+    std::unique_ptr<Bench> holder;
+    Bench& bench = startBench(holder);
+    bench.ui.file = c.package();
+
+    bench.workflow.select();
+
+    const std::string text = "The update file is damaged and was not used:\n" + c.finding +
+                             "\nThe meter was not changed. Please choose a sound update file.";
+    EXPECT_EQ(bench.ui.events,
+              (std::vector<std::string>{"file: chosen", "status: " + text, "box[Kelvara]: " + text}));
+    EXPECT_EQ(bench.writes(), std::vector<std::string>(static_cast<std::size_t>(c.boardQueries), "syst:board?"));
+    EXPECT_EQ(bench.workflow.retryFlag(), 1);
+    EXPECT_FALSE(bench.workflow.lastRunFinished());
+    EXPECT_TRUE(bench.meterOpen());
+    EXPECT_FALSE(bench.locked());
+}
+
+std::string packageWithFrameMarkerCleared() {
+    auto bytes = sim::buildPackage(standardPackage());
+    // Entry 1 (LPC2148) starts after the header and three directory records; its second frame
+    // begins 70 + 264 bytes into it.
+    bytes[516 + 3 * 520 + 70 + 264] = 0x00;
+    return writeBytes(bytes, "marker.pak");
+}
+
+std::string packageWithPartialLastFrame() {
+    auto bytes = sim::buildPackage(standardPackage());
+    // Shorten the LPC2103 entry (record 2, size field at 516 + 520 + 4) by 100 bytes.
+    const std::size_t sizeField = 516 + 520 + 4;
+    const std::uint32_t size = bytes[sizeField] | (bytes[sizeField + 1] << 8);
+    const std::uint32_t cut = size - 100;
+    bytes[sizeField] = static_cast<std::uint8_t>(cut);
+    bytes[sizeField + 1] = static_cast<std::uint8_t>(cut >> 8);
+    return writeBytes(bytes, "partial.pak");
+}
+
+std::string packageOfHundredEntries() {
+    sim::PackageDescription package = standardPackage();
+    for (int i = 0; i < 97; ++i) {
+        // Entries that serve no processor ("9"): only their number matters here.
+        package.entries.push_back({"fw9_spare_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "01", {}});
+    }
+    return writePackageFile(package, "hundred.pak");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Select, DamagedPackage,
+    ::testing::Values(
+        DamageCase{"FrameWithoutMarker", packageWithFrameMarkerCleared,
+                   "Entry 1 (\"fw2_main_b_2.bin\") at file offset 2410: frame 2 does not begin with 0xAB.",
+                   3},
+        DamageCase{"LastFrameCutShort", packageWithPartialLastFrame,
+                   "Entry 2 (\"fw0_aux_b_2.bin\") at file offset 3272: its last frame is cut short: 164 of 264 bytes.",
+                   3},
+        DamageCase{"MoreEntriesThanCanBeProgrammed", packageOfHundredEntries,
+                   "Entry 100 at file offset 51996: the package lists 100 entries, but only entries 1 to 99 "
+                   "can be programmed.",
+                   100}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace kelvara::doubles
