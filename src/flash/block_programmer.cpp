@@ -57,7 +57,7 @@ BlockProgrammer::BlockProgrammer(InstrumentSession& session, const ImageBuffer& 
     : session_(session), image_(image), statusWord_(statusWord), log_(log) {}
 
 ImageCheck BlockProgrammer::checkShape(const ProgrammingMode& mode, std::int32_t entrySize) const {
-    if (entrySize < 0 || static_cast<std::size_t>(entrySize) > image_.size()) {
+    if (entrySize < 0 || static_cast<std::size_t>(entrySize) > ImageBuffer::size()) {
         return {ImageFault::SizeOutOfRange, 0, 0};
     }
     const std::int32_t frames = walkedFrameCount(entrySize, mode.frameLength());
