@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "link/visa_loader.h"
 #include "sim/scenario.h"
 #include "sim/sim_visa_library.h"
 
@@ -47,13 +48,30 @@ VisaBackend openBuiltInUsb() {
 
 // --- the run-time loader of vendor VISA libraries plugs in here ---
 VisaBackend openLibraryAt(const std::string& path) {
-    return failed("Loading a VISA library (" + path + ") is not part of this build.");
+    std::string error;
+    auto visa = loadVisaLibrary(path, error);
+    if (!visa) return failed(error);
+    VisaBackend backend;
+    backend.visa = std::move(visa);
+    backend.description = "VISA library " + path;
+    return backend;
 }
 
+// A vendor's VISA library when one is installed (it may reach instruments our own layer
+// cannot), else the built-in USBTMC layer.
 VisaBackend openAuto() {
-    return failed(
-        "No VISA backend is available: no vendor VISA library was found and the built-in "
-        "USBTMC backend is not part of this build. Choose one with --visa (see --visa help).");
+    std::string vendorError;
+    std::string chosen;
+    if (auto visa = loadFirstVendorVisaLibrary(vendorError, &chosen)) {
+        VisaBackend backend;
+        backend.visa = std::move(visa);
+        backend.description = "vendor VISA library " + chosen;
+        return backend;
+    }
+    VisaBackend usb = openBuiltInUsb();
+    if (usb) return usb;
+    return failed("No VISA backend is available. Choose one with --visa (see --visa help).\n" +
+                  vendorError + "\n" + usb.error);
 }
 
 VisaBackend withRealTime(VisaBackend backend) {
