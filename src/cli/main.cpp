@@ -5,6 +5,7 @@
 #include "app/backends/visa_backend.h"
 #include "cli/cli_context.h"
 #include "cli/list_command.h"
+#include "cli/update_command.h"
 
 int main(int argc, char** argv) {
     using namespace kelvara::cli;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
 
     // Commands; each lives in a file of its own.
     addListCommand(app, context);
+    addUpdateCommand(app, context);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,188 @@
+#include "cli/terminal_ui.h"
+
+#include <cctype>
+#include <cstdio>
+#include <istream>
+#include <ostream>
+#include <utility>
+
+#include "cli/printable_text.h"
+
+namespace kelvara::cli {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+// Keeps the line structure of a text but escapes every other control character, so that a
+// meter's reply cannot move the cursor or reprogram the terminal.
+std::string terminalText(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find('\n', start);
+        out += printableText(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string trimmedLower(const std::string& line) {
+    std::string out;
+    for (const char c : line) {
+        if (c != ' ' && c != '\t' && c != '\r') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return out;
+}
+
+const char* answerWord(Answer answer) { return answer == Answer::Yes ? "yes" : "no"; }
+
+}  // namespace
+
+TerminalUi::TerminalUi(TerminalUiOptions options, std::istream& in, std::ostream& err)
+    : options_(std::move(options)), in_(in), err_(err) {}
+
+std::string TerminalUi::captionOf(std::string_view caption) const {
+    return caption.empty() ? options_.defaultTitle : std::string(caption);
+}
+
+void TerminalUi::endProgressLine() {
+    if (!progressOpen_) return;
+    err_ << '\n';
+    progressOpen_ = false;
+}
+
+void TerminalUi::writeBlock(std::string_view caption, std::string_view text) {
+    endProgressLine();
+    err_ << "--- " << printableText(caption) << " ---\n" << terminalText(text);
+    if (text.empty() || text.back() != '\n') err_ << '\n';
+}
+
+// The status text is replaced as a whole; on a terminal only what a new text adds to the
+// previous one is printed, so the growing progress text reads as a log.
+void TerminalUi::setStatusText(std::string_view text) {
+    const std::string previous = std::exchange(shownStatus_, std::string(text));
+    if (options_.events != nullptr) {
+        options_.events->emit("status", {{"text", std::string(text)}});
+        return;
+    }
+    if (text.empty()) return;
+    endProgressLine();
+    const bool extends = !previous.empty() && text.substr(0, previous.size()) == previous;
+    const std::string_view added = extends ? text.substr(previous.size()) : text;
+    if (added.empty()) return;
+    err_ << terminalText(added);
+    if (added.back() != '\n') err_ << '\n';
+    err_.flush();
+}
+
+void TerminalUi::setSelectEnabled(bool enabled) {
+    if (options_.events != nullptr) options_.events->emit("select", {{"enabled", enabled}});
+}
+
+void TerminalUi::showOkBox(std::string_view text, std::string_view caption) {
+    if (options_.events != nullptr) {
+        options_.events->emit("box", {{"caption", captionOf(caption)},
+                                      {"text", std::string(text)},
+                                      {"buttons", "OK"}});
+        return;
+    }
+    writeBlock(captionOf(caption), text);
+    err_ << "[OK]\n";
+    err_.flush();
+}
+
+void TerminalUi::showOwnerlessWarning(std::string_view text, std::string_view caption) {
+    if (options_.events != nullptr) {
+        options_.events->emit("warning", {{"caption", captionOf(caption)},
+                                          {"text", std::string(text)},
+                                          {"buttons", "OK"}});
+        return;
+    }
+    writeBlock(captionOf(caption) + " (warning)", text);
+    err_ << "[OK]\n";
+    err_.flush();
+}
+
+std::optional<Answer> TerminalUi::parseAnswer(const std::string& line, Answer defaultAnswer) const {
+    const std::string word = trimmedLower(line);
+    if (word.empty()) return defaultAnswer;
+    if (word == "y" || word == "yes") return Answer::Yes;
+    if (word == "n" || word == "no") return Answer::No;
+    return std::nullopt;
+}
+
+TerminalUi::Reply TerminalUi::obtainAnswer(Answer defaultAnswer) {
+    const bool echo = options_.events == nullptr || options_.answers == AnswerSource::Terminal;
+    const char* prompt = defaultAnswer == Answer::Yes ? "[Y/n] " : "[y/N] ";
+    if (echo) err_ << prompt << std::flush;
+    if (options_.answers == AnswerSource::AllYes) return {Answer::Yes, "--yes"};
+    std::string line;
+    while (std::getline(in_, line)) {
+        if (const auto answer = parseAnswer(line, defaultAnswer)) {
+            return {*answer, options_.answers == AnswerSource::Terminal ? "terminal" : "standard input"};
+        }
+        // Nobody can be asked again on a pipe: an unclear line never counts as consent.
+        if (options_.answers == AnswerSource::InputLines) return {Answer::No, "unclear answer on standard input"};
+        err_ << "Please answer y or n. " << prompt << std::flush;
+    }
+    return {Answer::No, "end of input"};
+}
+
+Answer TerminalUi::askYesNo(std::string_view text, std::string_view caption, Answer defaultAnswer) {
+    const bool echo = options_.events == nullptr || options_.answers == AnswerSource::Terminal;
+    if (echo) writeBlock(captionOf(caption), text);
+    const Reply reply = obtainAnswer(defaultAnswer);
+    if (echo && options_.answers != AnswerSource::Terminal) {
+        err_ << answerWord(reply.answer) << " (" << reply.from << ")\n" << std::flush;
+    }
+    if (options_.events != nullptr) {
+        options_.events->emit("question", {{"caption", captionOf(caption)},
+                                           {"text", std::string(text)},
+                                           {"buttons", "Yes No"},
+                                           {"default", answerWord(defaultAnswer)},
+                                           {"answer", answerWord(reply.answer)},
+                                           {"from", reply.from}});
+    }
+    return reply.answer;
+}
+
+std::optional<std::string> TerminalUi::chooseFile(std::string_view filter) {
+    auto chosen = std::exchange(packagePath_, std::nullopt);
+    if (options_.events != nullptr) {
+        options_.events->emit("file", {{"filter", std::string(filter)},
+                                       {"path", chosen ? nlohmann::ordered_json(*chosen) : nlohmann::ordered_json()}});
+    }
+    return chosen;
+}
+
+// Called before the first frame and after every frame: only a change of the whole percentage is
+// drawn or reported, so a long image costs a hundred updates, not one per frame.
+void TerminalUi::showProgress(std::string_view processor, long framesDone, long framesTotal) {
+    if (framesDone == 0) lastPercent_ = -1;
+    const long percent = framesTotal > 0 ? framesDone * 100 / framesTotal : 100;
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    if (options_.events != nullptr) {
+        options_.events->emit("progress", {{"processor", std::string(processor)},
+                                           {"done", framesDone},
+                                           {"total", framesTotal}});
+        return;
+    }
+    if (!options_.progressBar) return;
+    char bar[kBarWidth + 1];
+    const long filled = percent * kBarWidth / 100;
+    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[kBarWidth] = '\0';
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%-7.*s [%s] %3ld%%  %ld/%ld frames",
+                  static_cast<int>(processor.size()), processor.data(), bar, percent, framesDone,
+                  framesTotal);
+    err_ << line << std::flush;
+    progressOpen_ = true;
+    if (framesDone >= framesTotal) endProgressLine();
+}
+
+}  // namespace kelvara::cli

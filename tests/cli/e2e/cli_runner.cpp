@@ -1,0 +1,60 @@
+#include "cli_runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kelvara::e2e {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::string tempFile(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = std::string(info->test_suite_name()) + "_" + info->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    return ::testing::TempDir() + "cli_" + test + "_" + name;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    EXPECT_TRUE(out.good()) << path;
+}
+
+CliRun runCli(const std::vector<std::string>& arguments, const std::string& input) {
+    const std::string in = tempFile("stdin.txt");
+    const std::string out = tempFile("stdout.txt");
+    const std::string err = tempFile("stderr.txt");
+    writeFile(in, input);
+    std::string command = quoted(KELVARA_CLI_PATH);
+    for (const auto& argument : arguments) command += " " + quoted(argument);
+    // The choice of backend is the test's alone.
+    command = "env -u KELVARA_VISA " + command + " <" + quoted(in) + " >" + quoted(out) + " 2>" + quoted(err);
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readFile(out);
+    run.err = readFile(err);
+    return run;
+}
+
+}  // namespace kelvara::e2e
