@@ -175,6 +175,14 @@ std::optional<ValidationFinding> validateEntryCount(std::int32_t entryCount) {
                                   number(kMaxProgrammableEntry) + " can be programmed.");
 }
 
+std::optional<ValidationFinding> validatePackageHasEntries(std::int32_t entryCount) {
+    if (entryCount > 0) return std::nullopt;
+    return finding(0, kEntryCountOffset, "The package header at file offset " +
+                                             number(kEntryCountOffset) + " counts " +
+                                             number(entryCount) +
+                                             " entries: the package holds no image.");
+}
+
 std::string displayText(std::string_view text) {
     static constexpr std::array<char, 16> kHex{'0', '1', '2', '3', '4', '5', '6', '7',
                                                '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};

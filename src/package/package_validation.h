@@ -36,6 +36,10 @@ struct ValidationFinding {
 // A package that counts more entries than the programming request can address.
 [[nodiscard]] std::optional<ValidationFinding> validateEntryCount(std::int32_t entryCount);
 
+// A package that counts no entries at all (a file of 512 bytes or less reads so). The update
+// refuses such a package anyway, for its missing vendor and product IDs; inspecting says why.
+[[nodiscard]] std::optional<ValidationFinding> validatePackageHasEntries(std::int32_t entryCount);
+
 // Text from a package shown to a person: printable ASCII as it is, quotes and backslashes
 // escaped, every other byte as \xNN.
 [[nodiscard]] std::string displayText(std::string_view text);

@@ -1,0 +1,23 @@
+// kelvara-sim: tools around the simulated meter.
+#include <CLI/CLI.hpp>
+
+#include "sim/tool/make_package_command.h"
+#include "sim/tool/sim_tool_context.h"
+
+int main(int argc, char** argv) {
+    using namespace kelvara::sim::tool;
+    ToolContext context;
+    CLI::App app{"Tools around Kelvara's simulated meter.", "kelvara-sim"};
+    app.require_subcommand(1);
+
+    // Subcommands; each lives in a file of its own.
+    addMakePackageCommand(app, context);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    return context.exitCode;
+}
