@@ -4,6 +4,7 @@
 
 #include "app/backends/visa_backend.h"
 #include "cli/cli_context.h"
+#include "cli/inspect_command.h"
 #include "cli/list_command.h"
 #include "cli/update_command.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     // Commands; each lives in a file of its own.
     addListCommand(app, context);
     addUpdateCommand(app, context);
+    addInspectCommand(app, context);
 
     try {
         app.parse(argc, argv);
