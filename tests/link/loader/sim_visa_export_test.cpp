@@ -340,7 +340,7 @@ TEST_F(SimVisaScenario, ABrokenScenarioFailsEveryCallAndSaysWhy) {
 
 TEST_F(SimVisaExport, ClientsOnSeveralThreadsEachGetTheirOwnInstrumentsReplies) {
     constexpr int kThreads = 4;
-    constexpr int kQueries = 300;
+    constexpr int kQueries = 3000;
     sim::MeterConfig config;
     config.present = false;
     std::vector<std::string> names;
@@ -357,11 +357,15 @@ TEST_F(SimVisaExport, ClientsOnSeveralThreadsEachGetTheirOwnInstrumentsReplies) 
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t, &names, &good] {
             ViSession manager = 0;
-            ViSession vi = 0;
             if (call_.openDefaultRM(&manager) != VI_SUCCESS) return;
-            if (call_.open(manager, names[t].c_str(), VI_NULL, 0, &vi) != VI_SUCCESS) return;
             const std::string expected = "OTHER,Model 9,T" + std::to_string(t) + ",1.0\n";
-            for (int q = 0; q < kQueries; ++q) good[t] += query(vi, "*idn?\n") == expected ? 1 : 0;
+            // A session per query, so that the library's tables change under every thread.
+            for (int q = 0; q < kQueries; ++q) {
+                ViSession vi = 0;
+                if (call_.open(manager, names[t].c_str(), VI_NULL, 0, &vi) != VI_SUCCESS) continue;
+                good[t] += query(vi, "*idn?\n") == expected ? 1 : 0;
+                (void)call_.close(vi);
+            }
             (void)call_.close(manager);
         });
     }
