@@ -48,11 +48,21 @@ std::atomic<std::size_t> allocations{0};
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t /*size*/) noexcept { std::free(p); }
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t /*size*/) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::size_t /*size*/) noexcept {
+    std::free(p);
+}
 
 namespace kelvara {
 namespace {
@@ -68,7 +78,10 @@ public:
 // LPC2148 acceptance word 0x200. Nothing in it allocates.
 class AcceptingVisa final : public VisaLibrary {
 public:
-    ViStatus viOpenDefaultRM(ViSession* sesn) override { *sesn = 1; return VI_SUCCESS; }
+    ViStatus viOpenDefaultRM(ViSession* sesn) override {
+        *sesn = 1;
+        return VI_SUCCESS;
+    }
     ViStatus viFindRsrc(ViSession, ViConstString, ViFindList*, ViUInt32*, ViChar*) override {
         return VI_ERROR_RSRC_NFOUND;
     }
@@ -102,9 +115,11 @@ std::int32_t layLpc2148Image(ImageBuffer& image) {
     std::uint8_t data[256];
     std::uint8_t* at = image.data() + 70;
     for (int k = 0; k < kLpc2148Frames; ++k) {
-        for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<std::uint8_t>(k + static_cast<int>(i));
-        sim::encodeFrame(TargetId::Lpc2148, layout.startAddress + static_cast<std::uint32_t>(k) * 256U,
-                         data, {at, layout.frameLength()});
+        for (std::size_t i = 0; i < sizeof data; ++i)
+            data[i] = static_cast<std::uint8_t>(k + static_cast<int>(i));
+        sim::encodeFrame(TargetId::Lpc2148,
+                         layout.startAddress + static_cast<std::uint32_t>(k) * 256U, data,
+                         {at, layout.frameLength()});
         at += layout.frameLength();
     }
     return static_cast<std::int32_t>(70 + kLpc2148Frames * layout.frameLength());
@@ -173,7 +188,8 @@ void BM_ProgramFlashBareLink(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramFlashBareLink)->Unit(benchmark::kMillisecond);
 
-sim::EntryDescription entry(const char* name, TargetId target, std::size_t bytes, std::uint64_t seed) {
+sim::EntryDescription entry(const char* name, TargetId target, std::size_t bytes,
+                            std::uint64_t seed) {
     sim::EntryDescription e;
     e.name = name;
     e.target = target;
@@ -198,8 +214,8 @@ int wholeUpdate(const std::string& path) {
     StatusWord statusWord;
     Bootloader bootloader(session, statusWord, sleeper);
     BlockProgrammer programmer(session, image, statusWord, log);
-    ProgrammingSequence sequence(session, catalogue, image, bootloader, programmer, statusWord,
-                                 log, keyWait);
+    ProgrammingSequence sequence(session, catalogue, image, bootloader, programmer, statusWord, log,
+                                 keyWait);
     if (!session.openMeter()) return 1;
     if (sequence.packageRequest(path, 100) != 0) return 1;
     for (int k = 1; k <= 3; ++k) {
@@ -229,8 +245,8 @@ long ownPeakKiB() {
 }
 
 struct ChildResult {
-    int exitCode = -1;   // -1 when the child did not exit normally
-    long peakKiB = -1;   // as the child reported it
+    int exitCode = -1;  // -1 when the child did not exit normally
+    long peakKiB = -1;  // as the child reported it
 };
 
 // Runs this program again in a fresh process with the given arguments, so that nothing this
@@ -266,9 +282,9 @@ constexpr const char* kWholeUpdateChild = "--whole-update-child";
 // Peak resident memory of a whole update, in a fresh process so that building the package
 // (which holds every image twice) and the other benchmarks do not count.
 void BM_WholeUpdatePeakMemory(benchmark::State& state) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kelvara_bench_" + std::to_string(::getpid()) + ".pak"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kelvara_bench_" + std::to_string(::getpid()) + ".pak"))
+                                 .string();
     {
         sim::PackageDescription description;
         description.entries = {

@@ -49,7 +49,9 @@ std::int32_t walkedFrameCount(std::int32_t entrySize, std::uint32_t frameLength)
     // Frame k is walked while 70 + k*L + 1 < entrySize.
     constexpr std::int32_t kFirstWalkedSize = kEntryHeaderLength + 2;
     if (entrySize < kFirstWalkedSize || frameLength == 0) return 0;
-    return static_cast<std::int32_t>((entrySize - kFirstWalkedSize) / static_cast<std::int64_t>(frameLength)) + 1;
+    return static_cast<std::int32_t>((entrySize - kFirstWalkedSize) /
+                                     static_cast<std::int64_t>(frameLength)) +
+           1;
 }
 
 BlockProgrammer::BlockProgrammer(InstrumentSession& session, const ImageBuffer& image,
@@ -89,12 +91,23 @@ ImageCheck BlockProgrammer::inspectImage(std::int8_t modeCode, std::int32_t entr
 
 void BlockProgrammer::reportImageFault(const ImageCheck& check, std::int32_t entrySize) {
     switch (check.fault) {
-        case ImageFault::None: break;
-        case ImageFault::ModeUnknown: log_.write(kModeUnknownLine); break;
-        case ImageFault::SizeOutOfRange: log_.print(kSizeOutOfRangeLine, entrySize); break;
-        case ImageFault::NoFrame: log_.write(kNoFrameLine); break;
-        case ImageFault::FrameCutShort: log_.print(kFrameCutShortLine, check.address); break;
-        case ImageFault::MarkerMissing: log_.print(kMarkerMissingLine, check.address); break;
+        case ImageFault::None:
+            break;
+        case ImageFault::ModeUnknown:
+            log_.write(kModeUnknownLine);
+            break;
+        case ImageFault::SizeOutOfRange:
+            log_.print(kSizeOutOfRangeLine, entrySize);
+            break;
+        case ImageFault::NoFrame:
+            log_.write(kNoFrameLine);
+            break;
+        case ImageFault::FrameCutShort:
+            log_.print(kFrameCutShortLine, check.address);
+            break;
+        case ImageFault::MarkerMissing:
+            log_.print(kMarkerMissingLine, check.address);
+            break;
     }
 }
 
@@ -147,8 +160,8 @@ bool BlockProgrammer::sendFrame(const std::uint8_t* frame, const ProgrammingMode
     // Write statuses are not examined: a lost frame shows up as a failed read right after.
     (void)visa.viWrite(session_.instrument, frame, mode.frameLength(), &session_.returnCount);
     session_.returnCount = 0;
-    session_.lastStatus = visa.viRead(session_.instrument, session_.replyBuffer.data(),
-                                      kReadCount, &session_.returnCount);
+    session_.lastStatus = visa.viRead(session_.instrument, session_.replyBuffer.data(), kReadCount,
+                                      &session_.returnCount);
     if (session_.lastStatus != VI_SUCCESS) {
         log_.write(kReadFailedLine);
         log_.write(kCommandFailedLine);

@@ -20,10 +20,10 @@ class InstrumentSession;
 // The constants of one programming mode (the TargetId values, plus a fourth mode 3).
 struct ProgrammingMode {
     std::uint32_t startAddress;
-    std::uint32_t blockLength;   // data bytes per frame; the address advances by this much
-    std::uint32_t headerLength;  // frame header bytes, marker included
-    std::uint32_t acceptanceBit; // StatusWord bit that accepts a frame
-    bool holdsBackFirstFrame;    // LPC2148: its first frame makes the image bootable, so it goes last
+    std::uint32_t blockLength;    // data bytes per frame; the address advances by this much
+    std::uint32_t headerLength;   // frame header bytes, marker included
+    std::uint32_t acceptanceBit;  // StatusWord bit that accepts a frame
+    bool holdsBackFirstFrame;  // LPC2148: its first frame makes the image bootable, so it goes last
     std::optional<TargetId> target;  // the processor progress is reported for
     [[nodiscard]] constexpr std::uint32_t frameLength() const { return headerLength + blockLength; }
 };

@@ -47,8 +47,7 @@ Bootloader::Bootloader(InstrumentSession& session, StatusWord& statusWord, Sleep
 
 void Bootloader::send(std::string_view message) {
     // Write statuses are not examined: a lost write shows up as a failed read right after.
-    (void)session_.visa().viWrite(session_.instrument,
-                                  reinterpret_cast<ViConstBuf>(message.data()),
+    (void)session_.visa().viWrite(session_.instrument, reinterpret_cast<ViConstBuf>(message.data()),
                                   static_cast<ViUInt32>(message.size()), &session_.returnCount);
 }
 

@@ -25,8 +25,8 @@ public:
     // The session is the one the bootloader and the programmer talk through; the sequence
     // itself reaches the meter only through them.
     ProgrammingSequence(InstrumentSession& session, Catalogue& catalogue, ImageBuffer& image,
-                        Bootloader& bootloader, BlockProgrammer& programmer,
-                        StatusWord& statusWord, ConsoleLog& log, KeyWait& keyWait);
+                        Bootloader& bootloader, BlockProgrammer& programmer, StatusWord& statusWord,
+                        ConsoleLog& log, KeyWait& keyWait);
 
     // 0 = done, 1 = failed. A negative index is no request of ours: 1, with no I/O.
     [[nodiscard]] int packageRequest(const std::string& path, int index);

@@ -59,7 +59,11 @@ TEST(ProgramFlash, SendsEveryFrameOnceInItsOrderWithOneReadEach) {
     const OrderCase cases[] = {
         {"LPC2103", kLpc2103, 3, {0, 1, 2}, "\r0x2000\r0x2100\r0x2200\n", 0x2},
         {"panel", kPanel, 3, {0, 1, 2}, "\r0xee00\r0xee20\r0xee40\n", 0x20},
-        {"LPC2148 holds its first frame back", kLpc2148, 3, {1, 2, 0}, "\r0x10100\r0x10200\n",
+        {"LPC2148 holds its first frame back",
+         kLpc2148,
+         3,
+         {1, 2, 0},
+         "\r0x10100\r0x10200\n",
          0x200},
         {"LPC2148 of one frame", kLpc2148, 1, {0}, "\n", 0x200},
         {"fourth mode", kFourth, 2, {0, 1}, "\r0x6000\r0x6100\n", 0x200},
@@ -77,14 +81,14 @@ TEST(ProgramFlash, SendsEveryFrameOnceInItsOrderWithOneReadEach) {
         const auto& entries = rig.meter.transcript().entries();
         ASSERT_EQ(entries.size(), 2 * c.order.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto expected = i % 2 == 0 ? sim::TranscriptEntry::Kind::Write
-                                             : sim::TranscriptEntry::Kind::Read;
+            const auto expected =
+                i % 2 == 0 ? sim::TranscriptEntry::Kind::Write : sim::TranscriptEntry::Kind::Read;
             EXPECT_EQ(entries[i].kind, expected) << "exchange " << i;
         }
         std::vector<std::uint32_t> addresses;
         for (const int k : c.order) {
-            addresses.push_back(c.spec.firstAddress +
-                                static_cast<std::uint32_t>(k) * (c.spec.frameLength == 38 ? 32 : 256));
+            addresses.push_back(c.spec.firstAddress + static_cast<std::uint32_t>(k) *
+                                                          (c.spec.frameLength == 38 ? 32 : 256));
         }
         EXPECT_EQ(rig.meter.flash(c.spec.format).writeOrder, addresses);
     }
@@ -129,7 +133,7 @@ TEST(ProgramFlash, RefusesSizeZeroAndUnknownModesBeforeAnyExchange) {
         std::int8_t mode;
         bool sizeZero;
     };
-    const Case cases[] = {{0, true}, {1, true}, {2, true}, {3, true},
+    const Case cases[] = {{0, true},  {1, true},   {2, true},    {3, true},
                           {4, false}, {-1, false}, {127, false}, {-128, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode});
@@ -221,34 +225,84 @@ struct ReplyFaultCase {
 
 TEST(ProgramFlash, EndsAtTheFirstReplyThatFailsWithItsLines) {
     const ReplyFaultCase cases[] = {
-        {"no reply to frame 2", kLpc2103, 3, Fault{FaultKind::Timeout, 0, 2, "", 1}, {0, 1},
-         "\r0x2000--> NOT VI_SUCCESS!\n--> program cmd fail!\n", 0x2},
-        {"meter gone at frame 2", kLpc2103, 3, Fault{FaultKind::ConnectionLost, 0, 2, "", 1},
-         {0, 1}, "\r0x2000--> NOT VI_SUCCESS!\n--> program cmd fail!\n", 0x2},
+        {"no reply to frame 2",
+         kLpc2103,
+         3,
+         Fault{FaultKind::Timeout, 0, 2, "", 1},
+         {0, 1},
+         "\r0x2000--> NOT VI_SUCCESS!\n--> program cmd fail!\n",
+         0x2},
+        {"meter gone at frame 2",
+         kLpc2103,
+         3,
+         Fault{FaultKind::ConnectionLost, 0, 2, "", 1},
+         {0, 1},
+         "\r0x2000--> NOT VI_SUCCESS!\n--> program cmd fail!\n",
+         0x2},
         // The StatusWord keeps the erase reply: neither reply below has 4 bytes.
-        {"three bytes", kLpc2103, 3, Fault{FaultKind::ShortReply, 0, 1, "", 1}, {0},
-         "--> \x02\n--> program cmd fail!\n", 0x1},
-        {"five bytes carrying the acceptance bit", kLpc2103, 3,
-         Fault{FaultKind::LongReply, 0, 1, "", 1}, {0}, "--> \x02\n--> program cmd fail!\n", 0x1},
-        {"five bytes, LPC2148", kLpc2148, 3, Fault{FaultKind::LongReply, 0, 1, "", 1}, {1},
-         "--> \n--> program cmd fail!\n", 0x100},
-        {"acceptance bit clear on frame 2", kLpc2103, 3,
-         Fault{FaultKind::AcceptanceClear, 0, 2, "", 1}, {0, 1},
-         "\r0x2000--> 0x00\n0x2100\nprogram datas err!!\n", 0x0},
-        {"acceptance bit clear on the first panel frame", kPanel, 3,
-         Fault{FaultKind::AcceptanceClear, 0, 1, "", 1}, {0},
-         "--> 0x00\n0xee00\nprogram datas err!!\n", 0x0},
-        {"acceptance bit clear in the LPC2148 walk", kLpc2148, 4,
-         Fault{FaultKind::AcceptanceClear, 0, 2, "", 1}, {1, 2},
-         "\r0x10100--> 0x00\n0x10200\nprogram datas err!!\n", 0x0},
-        {"acceptance bit clear on the held-back frame", kLpc2148, 3,
-         Fault{FaultKind::AcceptanceClear, 0, 3, "", 1}, {1, 2, 0},
-         "\r0x10100\r0x10200--> 0x00\nprogram datas err!!\n", 0x0},
-        {"no reply to the held-back frame", kLpc2148, 3, Fault{FaultKind::Timeout, 0, 3, "", 1},
-         {1, 2, 0}, "\r0x10100\r0x10200--> NOT VI_SUCCESS!\n--> program cmd fail!\n", 0x200},
-        {"three bytes to the held-back frame", kLpc2148, 3,
-         Fault{FaultKind::ShortReply, 0, 3, "", 1}, {1, 2, 0},
-         "\r0x10100\r0x10200--> \n--> program cmd fail!\n", 0x200},
+        {"three bytes",
+         kLpc2103,
+         3,
+         Fault{FaultKind::ShortReply, 0, 1, "", 1},
+         {0},
+         "--> \x02\n--> program cmd fail!\n",
+         0x1},
+        {"five bytes carrying the acceptance bit",
+         kLpc2103,
+         3,
+         Fault{FaultKind::LongReply, 0, 1, "", 1},
+         {0},
+         "--> \x02\n--> program cmd fail!\n",
+         0x1},
+        {"five bytes, LPC2148",
+         kLpc2148,
+         3,
+         Fault{FaultKind::LongReply, 0, 1, "", 1},
+         {1},
+         "--> \n--> program cmd fail!\n",
+         0x100},
+        {"acceptance bit clear on frame 2",
+         kLpc2103,
+         3,
+         Fault{FaultKind::AcceptanceClear, 0, 2, "", 1},
+         {0, 1},
+         "\r0x2000--> 0x00\n0x2100\nprogram datas err!!\n",
+         0x0},
+        {"acceptance bit clear on the first panel frame",
+         kPanel,
+         3,
+         Fault{FaultKind::AcceptanceClear, 0, 1, "", 1},
+         {0},
+         "--> 0x00\n0xee00\nprogram datas err!!\n",
+         0x0},
+        {"acceptance bit clear in the LPC2148 walk",
+         kLpc2148,
+         4,
+         Fault{FaultKind::AcceptanceClear, 0, 2, "", 1},
+         {1, 2},
+         "\r0x10100--> 0x00\n0x10200\nprogram datas err!!\n",
+         0x0},
+        {"acceptance bit clear on the held-back frame",
+         kLpc2148,
+         3,
+         Fault{FaultKind::AcceptanceClear, 0, 3, "", 1},
+         {1, 2, 0},
+         "\r0x10100\r0x10200--> 0x00\nprogram datas err!!\n",
+         0x0},
+        {"no reply to the held-back frame",
+         kLpc2148,
+         3,
+         Fault{FaultKind::Timeout, 0, 3, "", 1},
+         {1, 2, 0},
+         "\r0x10100\r0x10200--> NOT VI_SUCCESS!\n--> program cmd fail!\n",
+         0x200},
+        {"three bytes to the held-back frame",
+         kLpc2148,
+         3,
+         Fault{FaultKind::ShortReply, 0, 3, "", 1},
+         {1, 2, 0},
+         "\r0x10100\r0x10200--> \n--> program cmd fail!\n",
+         0x200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,9 +368,9 @@ TEST(ProgramFlash, AcceptsAFrameByTheBitOfItsModeAlone) {
         FlashRig rig;
         const std::int32_t size = prepare(rig, c.spec, 2);
         for (int i = 0; i < 2; ++i) {
-            rig.visa.queueReply({static_cast<std::uint8_t>(c.word), static_cast<std::uint8_t>(c.word >> 8),
-                                 static_cast<std::uint8_t>(c.word >> 16),
-                                 static_cast<std::uint8_t>(c.word >> 24)});
+            rig.visa.queueReply(
+                {static_cast<std::uint8_t>(c.word), static_cast<std::uint8_t>(c.word >> 8),
+                 static_cast<std::uint8_t>(c.word >> 16), static_cast<std::uint8_t>(c.word >> 24)});
         }
         EXPECT_EQ(rig.programmer.programFlash(c.spec.mode, size), c.accepted);
         EXPECT_EQ(rig.log.text(), c.console);
@@ -364,12 +418,22 @@ struct ProgressCase {
 
 TEST(ProgramFlash, ReportsFramesDoneOfFramesInAllToTheObserver) {
     const ProgressCase cases[] = {
-        {"LPC2148, held-back frame counted last", kLpc2148, 3, {},
-         {{TargetId::Lpc2148, 0, 3}, {TargetId::Lpc2148, 1, 3}, {TargetId::Lpc2148, 2, 3},
+        {"LPC2148, held-back frame counted last",
+         kLpc2148,
+         3,
+         {},
+         {{TargetId::Lpc2148, 0, 3},
+          {TargetId::Lpc2148, 1, 3},
+          {TargetId::Lpc2148, 2, 3},
           {TargetId::Lpc2148, 3, 3}}},
-        {"panel", kPanel, 2, {},
+        {"panel",
+         kPanel,
+         2,
+         {},
          {{TargetId::Panel, 0, 2}, {TargetId::Panel, 1, 2}, {TargetId::Panel, 2, 2}}},
-        {"LPC2103 failing at frame 2", kLpc2103, 3,
+        {"LPC2103 failing at frame 2",
+         kLpc2103,
+         3,
          {Fault{FaultKind::AcceptanceClear, 0, 2, "", 1}},
          {{TargetId::Lpc2103, 0, 3}, {TargetId::Lpc2103, 1, 3}}},
         {"fourth mode belongs to no processor", kFourth, 2, {}, {}},
@@ -422,7 +486,8 @@ TEST(InspectImage, FindsEveryFaultOfAnImageWithoutSending) {
     const InspectCase cases[] = {
         {"sound", 0, 0, -1, ImageFault::None, 3, 0, ""},
         {"sound panel image", 1, 70 + 38 * 2, -1, ImageFault::None, 2, 0, ""},
-        {"unknown mode", 4, 0, -1, ImageFault::ModeUnknown, 0, 0, "--> unknown programming mode!\n"},
+        {"unknown mode", 4, 0, -1, ImageFault::ModeUnknown, 0, 0,
+         "--> unknown programming mode!\n"},
         {"negative size", 0, -1, -1, ImageFault::SizeOutOfRange, 0, 0,
          "--> entry size -1 out of range!\n"},
         {"larger than the buffer", 0, 4010001, -1, ImageFault::SizeOutOfRange, 0, 0,
@@ -439,8 +504,8 @@ TEST(InspectImage, FindsEveryFaultOfAnImageWithoutSending) {
         SCOPED_TRACE(c.name);
         FlashRig rig;
         rig.open();
-        const std::int32_t laid = layEntry(rig.image, c.mode == 1 ? TargetId::Panel : TargetId::Lpc2103,
-                                           0x2000, 3);
+        const std::int32_t laid =
+            layEntry(rig.image, c.mode == 1 ? TargetId::Panel : TargetId::Lpc2103, 0x2000, 3);
         if (c.unmarked >= 0) rig.image[70 + static_cast<std::size_t>(c.unmarked) * 264] = 0x00;
 
         const ImageCheck check = rig.programmer.inspectImage(c.mode, c.size == 0 ? laid : c.size);

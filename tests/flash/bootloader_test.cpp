@@ -46,7 +46,8 @@ TEST(EraseTarget, CountsEightBytesForTheFirstTwoCommandsAndTwelveForTheOthers) {
 }
 
 TEST(EraseTarget, RefusesCodesOutsideZeroToThreeWithoutAnyExchange) {
-    for (const std::int8_t code : {std::int8_t{4}, std::int8_t{-1}, std::int8_t{127}, std::int8_t{-128}}) {
+    for (const std::int8_t code :
+         {std::int8_t{4}, std::int8_t{-1}, std::int8_t{127}, std::int8_t{-128}}) {
         SCOPED_TRACE(int{code});
         FlashRig rig;
         rig.open();

@@ -156,8 +156,8 @@ inline std::int32_t layEntry(ImageBuffer& image, TargetId format, std::uint32_t 
     std::uint8_t* at = image.data() + 70;
     for (int k = 0; k < frames; ++k) {
         const auto data = blockData(layout.dataLength, k, seed);
-        const auto address =
-            firstAddress + static_cast<std::uint32_t>(static_cast<std::size_t>(k) * layout.dataLength);
+        const auto address = firstAddress + static_cast<std::uint32_t>(static_cast<std::size_t>(k) *
+                                                                       layout.dataLength);
         sim::encodeFrame(format, address, data, {at, layout.frameLength()});
         at += layout.frameLength();
     }

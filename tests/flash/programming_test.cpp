@@ -34,11 +34,13 @@ struct SequenceRig : FlashRig {
     BoardQuery boardQuery{session, log};
     Catalogue catalogue{image, boardQuery};
     CountingKeyWait keyWait;
-    ProgrammingSequence sequence{session, catalogue, image, bootloader, programmer,
-                                 statusWord,  log,       keyWait};
+    ProgrammingSequence sequence{session,    catalogue,  image, bootloader,
+                                 programmer, statusWord, log,   keyWait};
 };
 
-sim::MeterConfig normalMeter() { return sim::MeterConfig{}; }
+sim::MeterConfig normalMeter() {
+    return sim::MeterConfig{};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Update mode
@@ -61,13 +63,22 @@ std::vector<UpdateModeCase> updateModeCases() {
     secondQueryFails.faults.push_back(Fault{FaultKind::Timeout, 0, 0, "*idn?", 2});
     return {
         {"already in the bootloader", bootloaderMeter(), {"*idn?\n"}, "update mode.....\n", 0},
-        {"switched at the first query", normalMeter(), {"*idn?\n", "syst:update\n", "*idn?\n"},
-         "update mode.....\n", 0},
-        {"switch sent twice", staysNormal,
-         {"*idn?\n", "syst:update\n", "*idn?\n", "syst:update\n"}, "pass any key to exit\n", 1},
+        {"switched at the first query",
+         normalMeter(),
+         {"*idn?\n", "syst:update\n", "*idn?\n"},
+         "update mode.....\n",
+         0},
+        {"switch sent twice",
+         staysNormal,
+         {"*idn?\n", "syst:update\n", "*idn?\n", "syst:update\n"},
+         "pass any key to exit\n",
+         1},
         {"first identity read fails", firstQueryFails, {"*idn?\n"}, "pass any key to exit\n", 1},
-        {"second identity read fails", secondQueryFails,
-         {"*idn?\n", "syst:update\n", "*idn?\n"}, "pass any key to exit\n", 1},
+        {"second identity read fails",
+         secondQueryFails,
+         {"*idn?\n", "syst:update\n", "*idn?\n"},
+         "pass any key to exit\n",
+         1},
     };
 }
 
@@ -150,7 +161,10 @@ std::vector<ChainCase> chainCases() {
     const std::vector<TargetId> mains = {TargetId::Lpc2148, TargetId::Lpc2103};
     return {
         {"LPC2148, then LPC2103, then the panel, which fails its image check",
-         {TargetId::Panel, TargetId::Lpc2103, TargetId::Lpc2148}, TargetId::Lpc2148, 0x10000, {},
+         {TargetId::Panel, TargetId::Lpc2103, TargetId::Lpc2148},
+         TargetId::Lpc2148,
+         0x10000,
+         {},
          {"erase_m0917\n", 1, 0, "erase_am", 0, 1},
          "Satrt Program LPC2148...\n\n--> 0x0100\nErase OK!\nProgram Flash.....\n"
          "\r0x10100\n"
@@ -160,41 +174,96 @@ std::vector<ChainCase> chainCases() {
          "Program Flash OK!\nProgram LPC2103 OK!\n"
          "Satrt Program PANEL...\n\n--> frame 0xefa0 reaches past the end of the image!\n"
          "pass any key to exit\n",
-         1, 1},
-        {"LPC2148 erase bit clear", mains, TargetId::Lpc2148, 0x10000, {eraseBitClear},
-         {"erase_m0917\n"}, "Satrt Program LPC2148...\n\n--> 0x00\n", 1, 1},
-        {"LPC2148 erase answered with 3 bytes", mains, TargetId::Lpc2148, 0x10000, {eraseShort},
-         {"erase_m0917\n"}, "Satrt Program LPC2148...\n\n", 1, 1},
-        {"LPC2148 erase unanswered", mains, TargetId::Lpc2148, 0x10000, {eraseTimeout},
-         {"erase_m0917\n"}, "Satrt Program LPC2148...\n\n", 1, 1},
-        {"LPC2148 frame rejected", mains, TargetId::Lpc2148, 0x10000, {frameRejected},
+         1,
+         1},
+        {"LPC2148 erase bit clear",
+         mains,
+         TargetId::Lpc2148,
+         0x10000,
+         {eraseBitClear},
+         {"erase_m0917\n"},
+         "Satrt Program LPC2148...\n\n--> 0x00\n",
+         1,
+         1},
+        {"LPC2148 erase answered with 3 bytes",
+         mains,
+         TargetId::Lpc2148,
+         0x10000,
+         {eraseShort},
+         {"erase_m0917\n"},
+         "Satrt Program LPC2148...\n\n",
+         1,
+         1},
+        {"LPC2148 erase unanswered",
+         mains,
+         TargetId::Lpc2148,
+         0x10000,
+         {eraseTimeout},
+         {"erase_m0917\n"},
+         "Satrt Program LPC2148...\n\n",
+         1,
+         1},
+        {"LPC2148 frame rejected",
+         mains,
+         TargetId::Lpc2148,
+         0x10000,
+         {frameRejected},
          {"erase_m0917\n", 1},
          "Satrt Program LPC2148...\n\n--> 0x0100\nErase OK!\nProgram Flash.....\n"
          "--> 0x00\n0x10100\nprogram datas err!!\n",
-         1, 1},
-        {"LPC2103 erase bit clear after the LPC2148", mains, TargetId::Lpc2148, 0x10000,
-         {secondEraseBitClear}, {"erase_m0917\n", 1, 0, "erase_am"},
+         1,
+         1},
+        {"LPC2103 erase bit clear after the LPC2148",
+         mains,
+         TargetId::Lpc2148,
+         0x10000,
+         {secondEraseBitClear},
+         {"erase_m0917\n", 1, 0, "erase_am"},
          "Satrt Program LPC2148...\n\n--> 0x0100\nErase OK!\nProgram Flash.....\n"
          "\r0x10100\n"
          "Program Flash OK!\nProgram LPC2148 OK!\n"
          "Satrt Program LPC2103...\n\n--> 0x00\npass any key to exit\n",
-         1, 1},
-        {"LPC2103 erase unanswered, panel never visited", {TargetId::Lpc2103, TargetId::Panel},
-         TargetId::Lpc2103, 0x2000, {eraseTimeout}, {"erase_am"},
-         "Satrt Program LPC2103...\n\npass any key to exit\n", 1, 1},
-        {"LPC2103 frame rejected", {TargetId::Lpc2103}, TargetId::Lpc2103, 0x2000,
-         {frameRejected}, {"erase_am", 0},
+         1,
+         1},
+        {"LPC2103 erase unanswered, panel never visited",
+         {TargetId::Lpc2103, TargetId::Panel},
+         TargetId::Lpc2103,
+         0x2000,
+         {eraseTimeout},
+         {"erase_am"},
+         "Satrt Program LPC2103...\n\npass any key to exit\n",
+         1,
+         1},
+        {"LPC2103 frame rejected",
+         {TargetId::Lpc2103},
+         TargetId::Lpc2103,
+         0x2000,
+         {frameRejected},
+         {"erase_am", 0},
          "Satrt Program LPC2103...\n\n--> 0x01\nErase OK!\nProgram Flash.....\n"
          "--> 0x00\n0x2000\nprogram datas err!!\npass any key to exit\n",
-         1, 1},
-        {"panel erase bit clear", {TargetId::Panel}, TargetId::Panel, 0xEE00, {eraseBitClear},
-         {"erase_p\n"}, "Satrt Program PANEL...\n\n--> 0x00\npass any key to exit\n", 1, 1},
-        {"panel programmed", {TargetId::Panel}, TargetId::Panel, 0xEE00, {},
+         1,
+         1},
+        {"panel erase bit clear",
+         {TargetId::Panel},
+         TargetId::Panel,
+         0xEE00,
+         {eraseBitClear},
+         {"erase_p\n"},
+         "Satrt Program PANEL...\n\n--> 0x00\npass any key to exit\n",
+         1,
+         1},
+        {"panel programmed",
+         {TargetId::Panel},
+         TargetId::Panel,
+         0xEE00,
+         {},
          {"erase_p\n", 0, 1},
          "Satrt Program PANEL...\n\n--> 0x010\nErase OK!\nProgram Flash.....\n"
          "\r0xee00\r0xee20\n"
          "Program Flash OK!\nProgram PANEL OK!\n",
-         0, 0},
+         0,
+         0},
         {"no processor chose the entry", {}, TargetId::Lpc2148, 0x10000, {}, {}, "", 0, 0},
     };
 }
@@ -268,7 +337,8 @@ TEST(ProgramLoadedEntry, RefusesABadImageBeforeErasingItsProcessor) {
         const std::uint32_t first = sim::frameLayout(c.target).startAddress;
         const std::int32_t size = layEntry(rig.image, c.target, first, c.frames, c.extra);
         if (c.unmarked >= 0) {
-            rig.image[70 + static_cast<std::size_t>(c.unmarked) * sim::frameLayout(c.target).frameLength()] = 0;
+            rig.image[70 + static_cast<std::size_t>(c.unmarked) *
+                               sim::frameLayout(c.target).frameLength()] = 0;
         }
         rig.choose(c.target, 1);
 
@@ -346,8 +416,10 @@ TEST_F(PackageOnDisk, CataloguesSwitchesAndProgramsAllThreeProcessors) {
         EXPECT_EQ(rig.sequence.packageRequest(path_, k), 0) << "entry " << k;
     }
 
-    EXPECT_EQ(rig.meter.flash(TargetId::Lpc2148).blocks, sim::expectedFlash(description_.entries[1]));
-    EXPECT_EQ(rig.meter.flash(TargetId::Lpc2103).blocks, sim::expectedFlash(description_.entries[0]));
+    EXPECT_EQ(rig.meter.flash(TargetId::Lpc2148).blocks,
+              sim::expectedFlash(description_.entries[1]));
+    EXPECT_EQ(rig.meter.flash(TargetId::Lpc2103).blocks,
+              sim::expectedFlash(description_.entries[0]));
     EXPECT_EQ(rig.meter.flash(TargetId::Panel).blocks, sim::expectedFlash(description_.entries[2]));
     EXPECT_EQ(rig.keyWait.calls(), 0);
     EXPECT_EQ(rig.log.text(),
@@ -372,7 +444,8 @@ TEST_F(PackageOnDisk, LoadsTheEntryItProgramsAfreshFromThePackage) {
     // Leftovers of a longer entry in the buffer must not matter: the load brings entry 1 whole.
     layEntry(rig.image, TargetId::Lpc2148, 0x10000, 20);
     EXPECT_EQ(rig.sequence.packageRequest(path_, 1), 0);
-    EXPECT_EQ(rig.meter.flash(TargetId::Lpc2103).blocks, sim::expectedFlash(description_.entries[0]));
+    EXPECT_EQ(rig.meter.flash(TargetId::Lpc2103).blocks,
+              sim::expectedFlash(description_.entries[0]));
     EXPECT_EQ(rig.writes().size(), 1U + 4U);
 }
 
