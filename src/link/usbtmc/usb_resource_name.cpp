@@ -1,0 +1,96 @@
+#include "link/usbtmc/usb_resource_name.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+namespace kelvara::usbtmc {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::vector<std::string_view> splitOnDoubleColon(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find("::");
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 2);
+    }
+}
+
+// A whole number in decimal, or in hex after 0x; nothing for anything else or above limit.
+std::optional<unsigned> parseNumber(std::string_view text, unsigned limit) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc{} || end != text.data() + text.size() || value > limit) return std::nullopt;
+    return value;
+}
+
+std::optional<unsigned> parseBoard(std::string_view text) {
+    if (text.size() < 3 || !equalsIgnoringCase(text.substr(0, 3), "USB")) return std::nullopt;
+    text.remove_prefix(3);
+    if (text.empty()) return 0U;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return parseNumber(text, 0xFFFF);
+}
+
+}  // namespace
+
+std::optional<UsbResourceName> parseUsbResourceName(std::string_view name) {
+    std::vector<std::string_view> parts = splitOnDoubleColon(name);
+    if (!parts.empty() && equalsIgnoringCase(parts.back(), "INSTR")) parts.pop_back();
+    if (parts.size() != 4 && parts.size() != 5) return std::nullopt;
+    const auto board = parseBoard(parts[0]);
+    const auto vendor = parseNumber(parts[1], 0xFFFF);
+    const auto product = parseNumber(parts[2], 0xFFFF);
+    if (!board || !vendor || !product) return std::nullopt;
+    UsbResourceName parsed;
+    parsed.board = *board;
+    parsed.vendorId = static_cast<std::uint16_t>(*vendor);
+    parsed.productId = static_cast<std::uint16_t>(*product);
+    parsed.serial = std::string(parts[3]);
+    if (parts.size() == 5) {
+        const auto interfaceNumber = parseNumber(parts[4], 0xFF);
+        if (!interfaceNumber) return std::nullopt;
+        parsed.interfaceNumber = static_cast<std::uint8_t>(*interfaceNumber);
+    }
+    return parsed;
+}
+
+std::string formatUsbResourceName(std::uint16_t vendorId, std::uint16_t productId,
+                                  std::string_view serial, std::uint8_t interfaceNumber) {
+    std::array<char, 32> ids{};
+    std::snprintf(ids.data(), ids.size(), "USB0::0x%04X::0x%04X::", vendorId, productId);
+    std::string name = ids.data();
+    name += serial;
+    if (interfaceNumber != 0) name += "::" + std::to_string(interfaceNumber);
+    name += "::INSTR";
+    return name;
+}
+
+bool designates(const UsbResourceName& name, std::uint16_t vendorId, std::uint16_t productId,
+                std::string_view serial, std::uint8_t interfaceNumber) {
+    return name.board == 0 && name.vendorId == vendorId && name.productId == productId &&
+           equalsIgnoringCase(name.serial, serial) &&
+           (!name.interfaceNumber || *name.interfaceNumber == interfaceNumber);
+}
+
+}  // namespace kelvara::usbtmc

@@ -1,0 +1,77 @@
+// USB resource names: how the backend writes them and which spellings it accepts back.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "link/usbtmc/usb_resource_name.h"
+
+namespace kelvara::usbtmc {
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* text;
+    bool valid;
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    const char* serial;
+    std::optional<std::uint8_t> interfaceNumber;
+};
+
+class UsbResourceNameParsing : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(UsbResourceNameParsing, ReadsIdsSerialAndInterface) {
+    const NameCase& c = GetParam();
+    const auto parsed = parseUsbResourceName(c.text);
+    ASSERT_EQ(parsed.has_value(), c.valid);
+    if (!c.valid) return;
+    EXPECT_EQ(parsed->board, 0U);
+    EXPECT_EQ(parsed->vendorId, c.vendorId);
+    EXPECT_EQ(parsed->productId, c.productId);
+    EXPECT_EQ(parsed->serial, c.serial);
+    EXPECT_EQ(parsed->interfaceNumber, c.interfaceNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UsbResourceNameParsing,
+    ::testing::Values(
+        NameCase{"Meter", "USB0::0x3A5C::0x7730::KV23A17::INSTR", true, 0x3A5C, 0x7730, "KV23A17",
+                 std::nullopt},
+        NameCase{"LowerCase", "usb0::0x3a5c::0x7730::kv23a17::instr", true, 0x3A5C, 0x7730,
+                 "kv23a17", std::nullopt},
+        NameCase{"DecimalIdsNoBoardNoClass", "USB::14940::30512::KV23A17", true, 0x3A5C, 0x7730,
+                 "KV23A17", std::nullopt},
+        NameCase{"InterfaceNumber", "USB0::0x0957::0x1798::MY54321::2::INSTR", true, 0x0957,
+                 0x1798, "MY54321", std::uint8_t{2}},
+        NameCase{"NotUsb", "GPIB0::1::INSTR", false, 0, 0, "", std::nullopt},
+        NameCase{"NoSerial", "USB0::0x3A5C::0x7730::INSTR", false, 0, 0, "", std::nullopt},
+        NameCase{"BadHex", "USB0::0xZZ::0x7730::A::INSTR", false, 0, 0, "", std::nullopt},
+        NameCase{"IdTooLarge", "USB0::0x13A5C::0x7730::A::INSTR", false, 0, 0, "", std::nullopt},
+        NameCase{"BadBoard", "USBX::0x3A5C::0x7730::A::INSTR", false, 0, 0, "", std::nullopt},
+        NameCase{"TooManyParts", "USB0::0x3A5C::0x7730::A::0::1::INSTR", false, 0, 0, "",
+                 std::nullopt}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(UsbResourceNameFormat, WritesFourUppercaseHexDigitsAndLeavesInterfaceZeroOut) {
+    EXPECT_EQ(formatUsbResourceName(0x3A5C, 0x7730, "KV23A17", 0),
+              "USB0::0x3A5C::0x7730::KV23A17::INSTR");
+    EXPECT_EQ(formatUsbResourceName(0x957, 0x1798, "MY54321", 2),
+              "USB0::0x0957::0x1798::MY54321::2::INSTR");
+}
+
+TEST(UsbResourceNameMatch, SerialIgnoresCaseAndInterfaceIsOptional) {
+    const auto any = parseUsbResourceName("USB0::0x3A5C::0x7730::kv23a17::INSTR");
+    ASSERT_TRUE(any);
+    EXPECT_TRUE(designates(*any, 0x3A5C, 0x7730, "KV23A17", 0));
+    EXPECT_TRUE(designates(*any, 0x3A5C, 0x7730, "KV23A17", 1));
+    EXPECT_FALSE(designates(*any, 0x3A5C, 0x7731, "KV23A17", 0));
+    EXPECT_FALSE(designates(*any, 0x3A5C, 0x7730, "KV23A18", 0));
+    const auto second = parseUsbResourceName("USB0::0x3A5C::0x7730::KV23A17::1::INSTR");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(designates(*second, 0x3A5C, 0x7730, "KV23A17", 0));
+    EXPECT_TRUE(designates(*second, 0x3A5C, 0x7730, "KV23A17", 1));
+}
+
+}  // namespace
+}  // namespace kelvara::usbtmc
