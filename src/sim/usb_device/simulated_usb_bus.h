@@ -1,0 +1,54 @@
+// The simulated meter, and the instruments beside it, as USB devices speaking USBTMC on an
+// emulated bus (umockdev): libusb in this process, or in a child started with the bus's
+// environment, finds and drives them like real hardware. When the meter leaves the bus (switch
+// to its bootloader, power cycle, unplug) its device disappears and, unless unplugged, comes back
+// under a new device number.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvara::sim {
+
+class SimulatedMeter;
+
+// USB transfers the host submitted to one instrument.
+struct UsbTraffic {
+    int bulkOut = 0;
+    int bulkIn = 0;
+    int control = 0;
+};
+
+class SimulatedUsbBus {
+public:
+    // The meter must outlive the bus. Check ready() before use.
+    explicit SimulatedUsbBus(SimulatedMeter& meter);
+    ~SimulatedUsbBus();
+    SimulatedUsbBus(const SimulatedUsbBus&) = delete;
+    SimulatedUsbBus& operator=(const SimulatedUsbBus&) = delete;
+
+    [[nodiscard]] bool ready() const;
+    [[nodiscard]] std::string error() const;
+
+    // The emulated /sys and /dev; a child process sees the bus with this as UMOCKDEV_DIR and
+    // libumockdev-preload.so.0 preloaded.
+    [[nodiscard]] std::string rootDirectory() const;
+
+    // The meter is served from umockdev's worker thread: reach it only through here while the
+    // bus runs. The bus follows the meter onto and off the bus afterwards.
+    void withMeter(const std::function<void(SimulatedMeter&)>& action);
+
+    [[nodiscard]] UsbTraffic traffic(const std::string& resourceName) const;
+    void resetTraffic();
+
+    // Every breach of the USBTMC framing the simulated devices saw from the host.
+    [[nodiscard]] std::vector<std::string> protocolFaults() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kelvara::sim
