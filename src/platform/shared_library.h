@@ -33,10 +33,6 @@ public:
     // The function exported under `name`, or nullptr with the loader's reason in `error`.
     [[nodiscard]] SymbolAddress symbol(const char* name, std::string& error) const;
 
-    // The file the loader actually mapped for this library (the full path of a library opened
-    // by name); empty when the platform cannot tell.
-    [[nodiscard]] std::string loadedPath() const;
-
     // Unloads the library (once nothing else holds it). Safe to call twice.
     void close();
 

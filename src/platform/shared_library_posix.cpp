@@ -1,8 +1,5 @@
 // Shared libraries through the POSIX dynamic loader (Linux, macOS).
 #include <dlfcn.h>
-#if defined(__GLIBC__)
-#include <link.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -101,17 +98,6 @@ SymbolAddress SharedLibrary::symbol(const char* name, std::string& error) const 
     std::memcpy(&function, &address, sizeof function);
     error.clear();
     return function;
-}
-
-std::string SharedLibrary::loadedPath() const {
-#if defined(__GLIBC__)
-    link_map* map = nullptr;
-    if (handle_ != nullptr && dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
-        map->l_name != nullptr) {
-        return map->l_name;
-    }
-#endif
-    return {};
 }
 
 void SharedLibrary::close() {
