@@ -49,7 +49,7 @@ inline constexpr ViStatus VI_ERROR_SESN_NLOCKED = viError(0xBFFF009C);
 inline constexpr ViStatus VI_ERROR_IO = viError(0xBFFF003E);
 inline constexpr ViStatus VI_ERROR_NSUP_OPER = viError(0xBFFF0067);
 inline constexpr ViStatus VI_ERROR_CONN_LOST = viError(0xBFFF00A6);
-inline constexpr ViStatus VI_ERROR_INV_ACC_MODE = viError(0xBFFF0071);
+inline constexpr ViStatus VI_ERROR_INV_ACC_MODE = viError(0xBFFF0013);
 inline constexpr ViStatus VI_ERROR_LIBRARY_NFOUND = viError(0xBFFF009E);
 
 // Attributes and their special values.

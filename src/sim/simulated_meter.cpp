@@ -47,15 +47,13 @@ TranscriptEntry event(const std::string& resource, std::string_view what) {
 
 SimulatedMeter::SimulatedMeter(MeterConfig config, Sleeper* timingSleeper)
     : config_(std::move(config)),
+      resourceName_("USB0::" + config_.vendorId + "::" + config_.productId + "::" + config_.serial + "::INSTR"),
       sleeper_(timingSleeper),
       mode_(!config_.present ? MeterMode::Absent
                              : (config_.startsInBootloader ? MeterMode::Bootloader : MeterMode::Normal)),
       faultHits_(config_.faults.size(), 0),
       lpc2148Bootable_(config_.lpc2148Bootable) {}
 
-std::string SimulatedMeter::meterResourceName() const {
-    return "USB0::" + config_.vendorId + "::" + config_.productId + "::" + config_.serial + "::INSTR";
-}
 
 bool SimulatedMeter::isMeter(const std::string& resourceName) const {
     return resourceName == meterResourceName();

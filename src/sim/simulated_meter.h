@@ -98,7 +98,8 @@ public:
     // Resource names visible now, the meter first. Each call is one look at the bus: while the
     // meter re-enumerates it is missing from the first `reenumerationMisses` looks.
     [[nodiscard]] std::vector<std::string> enumerate();
-    [[nodiscard]] std::string meterResourceName() const;
+    // Fixed when the meter is built: vendor ID, product ID and serial are read from the config then.
+    [[nodiscard]] const std::string& meterResourceName() const { return resourceName_; }
     // Bumped whenever the meter leaves the bus (switch to bootloader, power cycle, unplug);
     // a session opened in an earlier generation is gone and gets VI_ERROR_CONN_LOST.
     [[nodiscard]] std::uint32_t generation() const { return generation_; }
@@ -127,7 +128,8 @@ public:
     [[nodiscard]] bool lpc2148Bootable() const { return lpc2148Bootable_; }
     [[nodiscard]] Transcript& transcript() { return transcript_; }
     [[nodiscard]] const MeterConfig& config() const { return config_; }
-    // Tests change the meter's replies between exchanges (a new identity, another board code).
+    // Tests change the meter's replies between exchanges (a new identity, another board code);
+    // the resource name stays as it was built.
     [[nodiscard]] MeterConfig& config() { return config_; }
     [[nodiscard]] int messagesReceived() const { return exchanges_; }
 
@@ -150,6 +152,7 @@ private:
     bool isMeter(const std::string& resourceName) const;
 
     MeterConfig config_;
+    std::string resourceName_;
     Sleeper* sleeper_;
     MeterMode mode_;
     std::uint32_t generation_ = 1;
