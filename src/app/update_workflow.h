@@ -1,6 +1,10 @@
 // The two buttons of the main window and the probe before it is shown, toolkit-free: every
 // word to the user goes through the UserInterface port, every word to the meter through the
 // Updater. The window and the terminal front end run the same code.
+//
+// Not synchronised: call everything, the getters included, from the thread that runs the
+// workflow, or from another thread only while no call is under way. A front end that shows the
+// status while a run goes on takes it from UserInterface::setStatusText.
 #pragma once
 
 #include <array>
