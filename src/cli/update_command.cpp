@@ -10,6 +10,7 @@
 #include "app/updater.h"
 #include "cli/flash_check.h"
 #include "cli/json_events.h"
+#include "cli/printable_text.h"
 #include "cli/terminal_ui.h"
 #include "platform/key_wait.h"
 #include "platform/terminal.h"
@@ -49,8 +50,9 @@ public:
                                           {"frames", check.frames},
                                           {"detail", check.detail}});
         } else {
+            // The detail names the package's entry, whose bytes are the package's to choose.
             std::cerr << "Flash check: " << check.processor << " " << verdictWord(check.verdict)
-                      << ": " << check.detail << "\n";
+                      << ": " << printableText(check.detail) << "\n";
         }
     }
 

@@ -17,9 +17,9 @@ std::vector<std::uint8_t> imageBytes(std::size_t size, std::uint8_t seed) {
 }
 
 // LPC2148 three frames, LPC2103 two, panel two; all newer than the meter's 01.10.02.05.
-std::string standardPackageFile() {
+std::string packageFileWith(const std::string& lpc2148Name, const std::string& lpc2148Version) {
     sim::PackageDescription package;
-    package.entries.push_back({"fw2_main_b_2.bin", TargetId::Lpc2148, "0x3A5C", "0x7730", "01.11", imageBytes(3 * 256, 1)});
+    package.entries.push_back({lpc2148Name, TargetId::Lpc2148, "0x3A5C", "0x7730", lpc2148Version, imageBytes(3 * 256, 1)});
     package.entries.push_back({"fw0_aux_b_2.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", imageBytes(2 * 256, 2)});
     package.entries.push_back({"fw1_panel_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", imageBytes(2 * 32, 3)});
     const std::string path = tempFile("package.pak");
@@ -27,6 +27,8 @@ std::string standardPackageFile() {
     EXPECT_TRUE(sim::writePackage(package, path, error)) << error;
     return path;
 }
+
+std::string standardPackageFile() { return packageFileWith("fw2_main_b_2.bin", "01.11"); }
 
 std::string scenario(const std::string& json) {
     const std::string path = tempFile("scenario.json");
@@ -282,6 +284,26 @@ TEST(CliUpdate, MeterRepliesCannotDriveTheTerminal) {
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
     EXPECT_TRUE(contains(run.err, "KEL\\x1B[2JVARA,KDM-6500,KV23A17,01.10.02.05\n\nvid=0x3A5C  pid=0x7730\n"))
         << run.err;
+}
+
+TEST(CliUpdate, PackageTextsCannotDriveTheTerminal) {
+    const CliRun run = runCli({"--visa", "sim", "update", packageFileWith("x\x1b[2J2_main_b_2.bin", "01.1\x1b"),
+                               "--yes", "--check-flash"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(contains(run.err, "Would you like to update this DMM to Firmware Version:  01.1\\x1B-03-06\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "Flash check: LPC2148 matches: holds entry 1 (x\\x1B[2J2_main_b_2.bin), 3 frames\n"))
+        << run.err;
+}
+
+TEST(CliUpdateJson, BytesThatAreNotUtf8AreReplacedNotFatal) {
+    const CliRun run = runCli({"--visa", "sim", "update", packageFileWith("fw2_main_b_2.bin", "01.1\xff"),
+                               "--yes", "--json"});
+    EXPECT_EQ(run.exitCode, 0);
+    const auto questions = eventsNamed(jsonLines(run.out), "question");
+    ASSERT_EQ(questions.size(), 1U);
+    EXPECT_TRUE(contains(questions[0]["text"].get<std::string>(), "Firmware Version:  01.1\xEF\xBF\xBD-03-06"));
 }
 
 }  // namespace
