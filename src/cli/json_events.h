@@ -1,6 +1,17 @@
 // `--json` output of kelvara-cli: one JSON object per line on standard output, each with an
-// "event" key. Texts from the meter or the package may hold any byte; bytes that are not UTF-8
-// are replaced, never a reason to stop.
+// "event" key first. Texts from the meter or the package may hold any byte; bytes that are not
+// UTF-8 are replaced, never a reason to stop. The events of `update`:
+//   backend     {description}
+//   status      {text}                          the whole status text, each time it is set
+//   select      {enabled}                       the window's "Select" button
+//   file        {filter, path}                  the file dialog and what it "chose" (null: none)
+//   warning     {caption, text, buttons}        the link's own warning boxes
+//   box         {caption, text, buttons}        OK boxes
+//   question    {caption, text, buttons, default, answer, from}
+//   progress    {processor, done, total}        frames, at each whole percent of a processor
+//   log         {line}                          a diagnostic log line, as a console shows it
+//   flash-check {processor, verdict, frames, detail}
+//   result      {finished, exitCode, status, retryFlag}   always last
 #pragma once
 
 #include <nlohmann/json.hpp>
