@@ -5,6 +5,9 @@
 #include "link/visa_loader.h"
 #include "sim/scenario.h"
 #include "sim/sim_visa_library.h"
+#if defined(KELVARA_HAS_USB)
+#include "link/usbtmc/usb_visa_library.h"
+#endif
 
 namespace kelvara {
 
@@ -42,8 +45,20 @@ VisaBackend openSimulated(const std::string& choice) {
 }
 
 // --- the built-in USBTMC layer plugs in here ---
+// KELVARA_HAS_USB comes with the usbtmc library: a build without libusb still offers every other
+// backend and says why this one is missing.
 VisaBackend openBuiltInUsb() {
+#if defined(KELVARA_HAS_USB)
+    std::string error;
+    auto visa = usbtmc::openUsbVisaLibrary(error);
+    if (!visa) return failed(error);
+    VisaBackend backend;
+    backend.visa = std::move(visa);
+    backend.description = "built-in USBTMC backend";
+    return backend;
+#else
     return failed("The built-in USBTMC backend (usb) is not part of this build.");
+#endif
 }
 
 // --- the run-time loader of vendor VISA libraries plugs in here ---
