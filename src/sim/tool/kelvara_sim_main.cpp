@@ -3,6 +3,7 @@
 
 #include "sim/tool/make_package_command.h"
 #include "sim/tool/sim_tool_context.h"
+#include "sim/tool/usb_command.h"
 
 int main(int argc, char** argv) {
     using namespace kelvara::sim::tool;
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
 
     // Subcommands; each lives in a file of its own.
     addMakePackageCommand(app, context);
+    addUsbCommand(app, context);
 
     try {
         app.parse(argc, argv);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/update_workflow.h"
+#include "app/updater.h"
+#include "app/user_interface.h"
 #include "flash/block_programmer.h"
 #include "flash/bootloader.h"
 #include "flash/status_word.h"
@@ -21,9 +25,12 @@
 #include "package/image_buffer.h"
 #include "platform/console_log.h"
 #include "platform/file_lock.h"
+#include "platform/key_wait.h"
 #include "platform/sleeper.h"
 #include "platform/warning_box.h"
 #include "sim/frame_format.h"
+#include "sim/package_builder.h"
+#include "sim/sim_visa_library.h"
 #include "sim/simulated_meter.h"
 #include "sim/usb_device/simulated_usb_bus.h"
 
@@ -460,6 +467,100 @@ TEST_F(UsbBackend, HandlesAreNeverReusedAndUnknownOnesAreRefused) {
     ASSERT_EQ(visa->viClose(rm), VI_SUCCESS);
     EXPECT_EQ(visa->viClose(second), VI_ERROR_INV_OBJECT);
     EXPECT_EQ(visa->viClose(rm), VI_ERROR_INV_OBJECT);
+}
+
+// --- a whole update ------------------------------------------------------------------------------
+
+// The person at the window: picks the package and answers Yes to everything.
+class AgreeingUser final : public UserInterface {
+public:
+    explicit AgreeingUser(std::string package) : package_(std::move(package)) {}
+    void setStatusText(std::string_view text) override { statusText = text; }
+    void setSelectEnabled(bool /*enabled*/) override {}
+    void showOkBox(std::string_view text, std::string_view /*caption*/) override { boxes.emplace_back(text); }
+    Answer askYesNo(std::string_view /*text*/, std::string_view /*caption*/, Answer /*default*/) override {
+        return Answer::Yes;
+    }
+    std::optional<std::string> chooseFile(std::string_view /*filter*/) override { return package_; }
+    void showProgress(std::string_view /*processor*/, long /*done*/, long /*total*/) override {}
+    void showOwnerlessWarning(std::string_view text, std::string_view /*caption*/) override {
+        boxes.emplace_back(text);
+    }
+
+    std::string statusText;
+    std::vector<std::string> boxes;
+
+private:
+    std::string package_;
+};
+
+sim::PackageDescription smallPackage() {
+    const auto image = [](std::size_t size, std::uint64_t seed) { return sim::pseudoRandomImage(size, seed); };
+    return {{{"kdm-main2_fw_v0111_2.bin", TargetId::Lpc2148, "0x3A5C", "0x7730", "01.11", image(8192, 2148)},
+             {"kdm-aux0_fw_v03_0.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", image(4096, 2103)},
+             {"kdm-panel1_fw_v06_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", image(1024, 1)}}};
+}
+
+struct UpdateRun {
+    bool finished = false;
+    std::string log;
+    std::vector<std::string> boxes;
+};
+
+UpdateRun runWholeUpdate(VisaLibrary& visa, const std::string& package) {
+    RecordingSleeper sleeper;
+    StringConsoleLog log;
+    CountingKeyWait keys;
+    AgreeingUser user(package);
+    Updater updater(visa, sleeper, log, keys, user);
+    UpdateWorkflow workflow(updater, user, sleeper);
+    workflow.startUp();
+    workflow.select();
+    workflow.exit();
+    return {workflow.lastRunFinished(), log.text(), user.boxes};
+}
+
+// What both transports must agree on: every exchange but the locks, which the USB backend keeps
+// on the host where they belong.
+std::vector<std::string> exchanges(const std::vector<sim::TranscriptEntry>& entries) {
+    std::vector<std::string> out;
+    for (const sim::TranscriptEntry& entry : entries) {
+        if (entry.kind == sim::TranscriptEntry::Kind::Lock || entry.kind == sim::TranscriptEntry::Kind::Unlock) continue;
+        out.push_back(std::to_string(static_cast<int>(entry.kind)) + " " + entry.resource + " " +
+                      std::to_string(entry.status) + " " + entry.text());
+    }
+    return out;
+}
+
+TEST_F(UsbBackend, WholeUpdateSendsTheSameMessagesAsTheInProcessBackend) {
+    const std::string package = ::testing::TempDir() + "kelvara-usb-update.pak";
+    std::string error;
+    ASSERT_TRUE(sim::writePackage(smallPackage(), package, error)) << error;
+
+    sim::SimulatedMeter inProcess;
+    sim::SimVisaLibrary inProcessVisa(inProcess);
+    const UpdateRun expected = runWholeUpdate(inProcessVisa, package);
+    ASSERT_TRUE(expected.finished);
+
+    start();
+    const UpdateRun overUsb = runWholeUpdate(*visa, package);
+    EXPECT_TRUE(overUsb.finished);
+    EXPECT_EQ(overUsb.log, expected.log);
+    EXPECT_EQ(overUsb.boxes, expected.boxes);
+    const std::vector<sim::TranscriptEntry> entries = transcript();
+    std::vector<std::string> usbWrites;
+    for (const auto& entry : entries) {
+        if (entry.kind == sim::TranscriptEntry::Kind::Write) usbWrites.push_back(entry.text());
+    }
+    EXPECT_EQ(usbWrites, inProcess.transcript().writes());
+    EXPECT_EQ(std::count(usbWrites.begin(), usbWrites.end(), "syst:update\n"), 1);
+    EXPECT_EQ(exchanges(entries), exchanges(inProcess.transcript().entries()));
+
+    bus->withMeter([&](sim::SimulatedMeter& m) {
+        for (const sim::EntryDescription& entry : smallPackage().entries) {
+            EXPECT_EQ(m.flash(entry.target).blocks, sim::expectedFlash(entry)) << entry.name;
+        }
+    });
 }
 
 }  // namespace
