@@ -12,9 +12,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kIdentityQuery = "*idn?\n"sv;
 constexpr std::string_view kSwitchToUpdateMode = "syst:update\n"sv;
-constexpr std::array<std::string_view, 2> kBootloaderMarkers = {"update"sv, "ZOD"sv};
 
 // Indexed by erase code. Codes 0 and 1 are 8 bytes each: the LPC2103 command has no line feed,
 // and the bootloader expects exactly these counts.
@@ -36,7 +34,7 @@ std::string_view eraseCommand(std::int8_t code) {
 }
 
 bool identityShowsBootloader(std::string_view identityReply) {
-    for (const auto marker : kBootloaderMarkers) {
+    for (const auto marker : kUpdateModeMarkers) {
         if (identityReply.find(marker) != std::string_view::npos) return true;
     }
     return false;

@@ -11,7 +11,6 @@ namespace kelvara {
 
 namespace {
 
-constexpr const char* kIdentityQuery = "*idn?\n";
 constexpr ViUInt32 kListingReadCount = 256;
 
 void queryIdentity(VisaLibrary& visa, ViSession rm, ListedInstrument& instrument) {
@@ -20,8 +19,8 @@ void queryIdentity(VisaLibrary& visa, ViSession rm, ListedInstrument& instrument
     if (instrument.status != VI_SUCCESS) return;
     (void)visa.viSetAttribute(vi, VI_ATTR_TMO_VALUE, kListingTimeoutMs);
     ViUInt32 count = 0;
-    (void)visa.viWrite(vi, reinterpret_cast<ViConstBuf>(kIdentityQuery),
-                       static_cast<ViUInt32>(std::strlen(kIdentityQuery)), &count);
+    (void)visa.viWrite(vi, reinterpret_cast<ViConstBuf>(kIdentityQuery.data()),
+                       static_cast<ViUInt32>(kIdentityQuery.size()), &count);
     std::array<ViByte, kListingReadCount> reply{};
     count = 0;
     instrument.status = visa.viRead(vi, reply.data(), kListingReadCount, &count);

@@ -13,12 +13,11 @@ constexpr int kTries = 3;
 constexpr const char* kCaption = "Kelvara";
 constexpr const char* kNoUsbtmcWarning = "Can not find USBTMC device!\n";
 constexpr const char* kLocalCommand = "L0";
-constexpr const char* kIdentityQuery = "*idn?\n";
 constexpr ViUInt32 kLockTimeoutMs = 5000;
 
 constexpr std::size_t slot(IdentityField field) { return static_cast<std::size_t>(field) - 1; }
 
-long indexOf(const std::string& text, const char* what) {
+long indexOf(const std::string& text, std::string_view what) {
     const auto at = text.find(what);
     return at == std::string::npos ? -1 : static_cast<long>(at);
 }
@@ -39,7 +38,10 @@ std::string cutText(const std::string& text, long start, long count) {
 }
 
 bool showsUpdateModeMarker(const std::string& identityReply) {
-    return indexOf(identityReply, "update") > 0 || indexOf(identityReply, "ZOD") > 0;
+    for (const auto marker : kUpdateModeMarkers) {
+        if (indexOf(identityReply, marker) > 0) return true;
+    }
+    return false;
 }
 
 InstrumentSession::InstrumentSession(VisaLibrary& visa, Sleeper& sleeper, WarningBox& warnings)
@@ -136,7 +138,8 @@ void InstrumentSession::queryIdentity() {
 
     ViUInt32 sent = 0;
     (void)visa_.viWrite(instrument, reinterpret_cast<ViConstBuf>(kLocalCommand), 2, &sent);
-    (void)visa_.viWrite(instrument, reinterpret_cast<ViConstBuf>(kIdentityQuery), 6, &sent);
+    (void)visa_.viWrite(instrument, reinterpret_cast<ViConstBuf>(kIdentityQuery.data()),
+                        static_cast<ViUInt32>(kIdentityQuery.size()), &sent);
     returnCount = 0;
     lastStatus = visa_.viRead(instrument, replyBuffer.data(), kReadCount, &returnCount);
 

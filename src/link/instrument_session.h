@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "link/visa_library.h"
 #include "link/visa_types.h"
@@ -50,6 +51,11 @@ inline constexpr const char* kMeterVendorId = "0x3A5C";
 inline constexpr const char* kMeterProductId = "0x7730";
 inline constexpr const char* kAnyInstrumentExpression = "USB?*INSTR";
 inline constexpr const char* kMeterExpression = "USB0::0x3A5C::0x7730::?*INSTR";
+
+// The standard identity query, and the two markers by which the bootloader's identity shows
+// that the meter is in update mode.
+inline constexpr std::string_view kIdentityQuery = "*idn?\n";
+inline constexpr std::array<std::string_view, 2> kUpdateModeMarkers = {"update", "ZOD"};
 
 // The session's I/O timeout and the most any read asks for.
 inline constexpr ViUInt32 kIoTimeoutMs = 10000;
