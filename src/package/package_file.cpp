@@ -19,11 +19,13 @@ std::int32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::int32_t>(value);
 }
 
-// The header as a shorter file supplies it: bytes it cannot supply read as zero.
+// The count as a shorter file supplies it: bytes it cannot supply read as zero, so a file of
+// 512 bytes or less counts no entries. The 512 bytes before the count mean nothing to any
+// reader and are not read.
 std::int32_t readEntryCount(ReadOnlyFile& file) {
-    std::array<std::uint8_t, kPackageHeaderSize> header{};
-    (void)file.readAt(0, header);
-    return readLe32(header, kEntryCountOffset);
+    std::array<std::uint8_t, 4> count{};
+    (void)file.readAt(kEntryCountOffset, count);
+    return readLe32(count, 0);
 }
 
 DirectoryEntry decodeRecord(std::span<const std::uint8_t> record) {

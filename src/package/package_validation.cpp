@@ -12,7 +12,7 @@ namespace kelvara {
 namespace {
 
 // Frames are checked a batch at a time: one read per batch, not one per frame.
-constexpr std::size_t kFramesPerRead = 256;
+constexpr std::size_t kBatchBytes = 8192;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
@@ -79,10 +79,10 @@ struct MarkerScan {
 MarkerScan scanMarkers(ReadOnlyFile& file, std::int64_t start, std::int64_t frames,
                        std::size_t length) {
     MarkerScan scan;
-    std::vector<std::uint8_t> batch(kFramesPerRead * length);
-    for (std::int64_t first = 0; first < frames; first += kFramesPerRead) {
-        const auto count = static_cast<std::size_t>(
-            std::min<std::int64_t>(kFramesPerRead, frames - first));
+    std::array<std::uint8_t, kBatchBytes> batch{};
+    const auto perRead = static_cast<std::int64_t>(kBatchBytes / length);
+    for (std::int64_t first = 0; first < frames; first += perRead) {
+        const auto count = static_cast<std::size_t>(std::min(perRead, frames - first));
         const std::span bytes(batch.data(), count * length);
         if (file.readAt(start + first * static_cast<std::int64_t>(length), bytes) != bytes.size()) {
             scan.readFailed = true;

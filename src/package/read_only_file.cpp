@@ -8,6 +8,9 @@ namespace kelvara {
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || error) return;
+    // Unbuffered: every read goes to the file as one request of exactly the bytes asked for, so
+    // reading a 70-byte header never drags in kilobytes of frames behind it.
+    stream_.rdbuf()->pubsetbuf(nullptr, 0);
     stream_.open(path, std::ios::in | std::ios::binary);
     if (!stream_.is_open()) return;
     stream_.seekg(0, std::ios::end);
