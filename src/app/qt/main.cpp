@@ -1,0 +1,40 @@
+// kelvara: the window that installs a firmware package into the bench multimeter.
+#include <QApplication>
+#include <QMessageBox>
+#include <iostream>
+
+#include "app/backends/visa_backend.h"
+#include "app/qt/program_icon.h"
+#include "app/qt/window_options.h"
+#include "app/qt/window_session.h"
+#include "platform/console_log.h"
+
+int main(int argc, char** argv) {
+    using namespace kelvara;
+    // Help and usage errors before the toolkit starts, so that they work without a display.
+    const WindowOptions early = readWindowOptions(argc, argv, true, std::cout, std::cerr);
+    if (early.done) return early.exitCode;
+    if (early.visa == "help") {
+        std::cout << visaBackendHelp();
+        return 0;
+    }
+
+    QApplication application(argc, argv);  // takes the toolkit's own arguments out of argv
+    const WindowOptions options = readWindowOptions(argc, argv, false, std::cout, std::cerr);
+    if (options.done) return options.exitCode;
+    QApplication::setWindowIcon(programIcon());
+
+    VisaBackend backend = openVisaBackend(resolveVisaChoice(options.visa));
+    if (!backend) {
+        std::cerr << "kelvara: " << backend.error << '\n';
+        QMessageBox::warning(nullptr, QCoreApplication::applicationName(),
+                             QString::fromLocal8Bit(backend.error));
+        return 1;
+    }
+
+    // The diagnostic log goes to standard output, as from the terminal program.
+    StdoutConsoleLog log;
+    WindowSession session(*backend.visa, *backend.sleeper, log);
+    static_cast<void>(session.exec());
+    return 0;
+}
