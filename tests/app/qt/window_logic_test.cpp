@@ -1,0 +1,141 @@
+// The window's arithmetic, apart from any widget: the background's grey levels, the progress
+// line with its time left, and the file dialog's filters.
+#include <QTest>
+
+#include "app/qt/progress_estimate.h"
+#include "app/qt/qt_user_interface.h"
+#include "app/qt/striped_background.h"
+
+namespace kelvara::testing {
+
+class WindowLogicTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stripeGreyLevels_data() {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("top stripe is white") << 0 << 264 << 255;
+        QTest::newRow("second stripe, quotient 4.81 truncated") << 1 << 264 << 251;
+        QTest::newRow("last stripe of 264 px") << 26 << 264 << 130;
+        QTest::newRow("last stripe of 120 px") << 11 << 120 << 139;
+        QTest::newRow("last stripe of 11 px, cut to one row") << 1 << 11 << 140;
+        QTest::newRow("last stripe of 1000 px") << 99 << 1000 << 130;
+        QTest::newRow("last stripe of 1001 px, one row high") << 100 << 1001 << 129;
+    }
+    void stripeGreyLevels() {
+        QFETCH(int, k);
+        QFETCH(int, height);
+        QFETCH(int, grey);
+        QCOMPARE(stripeGrey(k, height), grey);
+    }
+
+    void stripesNeverBelowMidGrey() {
+        for (int height = 1; height <= 2000; ++height) {
+            for (int k = 0; 10 * k < height; ++k) {
+                QVERIFY2(stripeGrey(k, height) >= 128, qPrintable(QString::number(height)));
+            }
+        }
+    }
+
+    void durations_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "0 s";
+        QTest::newRow("under a minute") << qint64(59) << "59 s";
+        QTest::newRow("a minute") << qint64(60) << "1 min 00 s";
+        QTest::newRow("minutes") << qint64(125) << "2 min 05 s";
+        QTest::newRow("an hour") << qint64(3600) << "1 h 00 min";
+        QTest::newRow("hours") << qint64(3 * 3600 + 7 * 60 + 59) << "3 h 07 min";
+        QTest::newRow("negative is none") << qint64(-5) << "0 s";
+    }
+    void durations() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(formatDuration(seconds)), text);
+    }
+
+    // Each row feeds figures at times, then reads the line.
+    void progressLine_data() {
+        QTest::addColumn<QStringList>("processors");
+        QTest::addColumn<QList<int>>("done");
+        QTest::addColumn<QList<int>>("total");
+        QTest::addColumn<QList<int>>("atMs");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("first figures: no estimate yet")
+            << QStringList{"LPC2148"} << QList<int>{0} << QList<int>{3000} << QList<int>{0}
+            << "Programming LPC2148: frame 0 of 3000";
+        QTest::newRow("100 frames a second, 2900 to go")
+            << QStringList{"LPC2148", "LPC2148"} << QList<int>{0, 100} << QList<int>{3000, 3000}
+            << QList<int>{0, 1000} << "Programming LPC2148: frame 100 of 3000, about 29 s left";
+        QTest::newRow("minutes left, rounded up")
+            << QStringList{"LPC2148", "LPC2148"} << QList<int>{10, 13} << QList<int>{3000, 3000}
+            << QList<int>{500, 1500}
+            << "Programming LPC2148: frame 13 of 3000, about 16 min 36 s left";
+        QTest::newRow("a new processor starts a new estimate")
+            << QStringList{"LPC2148", "LPC2148", "LPC2103"} << QList<int>{0, 3000, 5}
+            << QList<int>{3000, 3000, 400} << QList<int>{0, 1000, 9000}
+            << "Programming LPC2103: frame 5 of 400";
+        QTest::newRow("a count that goes back starts a new estimate")
+            << QStringList{"PANEL", "PANEL", "PANEL"} << QList<int>{0, 50, 10}
+            << QList<int>{100, 100, 100} << QList<int>{0, 1000, 2000}
+            << "Programming PANEL: frame 10 of 100";
+        QTest::newRow("the last frame in")
+            << QStringList{"PANEL", "PANEL"} << QList<int>{0, 2} << QList<int>{2, 2}
+            << QList<int>{0, 10} << "Programmed PANEL: 2 of 2 frames";
+        QTest::newRow("figures out of range are held to it")
+            << QStringList{"LPC2103"} << QList<int>{9} << QList<int>{4} << QList<int>{0}
+            << "Programmed LPC2103: 4 of 4 frames";
+        QTest::newRow("a per cent sign in a name is shown as it is")
+            << QStringList{"P%1%s"} << QList<int>{1} << QList<int>{2} << QList<int>{0}
+            << "Programming P%1%s: frame 1 of 2";
+    }
+    void progressLine() {
+        QFETCH(QStringList, processors);
+        QFETCH(QList<int>, done);
+        QFETCH(QList<int>, total);
+        QFETCH(QList<int>, atMs);
+        QFETCH(QString, line);
+        ProgressEstimate estimate;
+        for (qsizetype i = 0; i < processors.size(); ++i) {
+            estimate.update(processors[i].toStdString(), done[i], total[i], atMs[i]);
+        }
+        QCOMPARE(QString::fromStdString(estimate.text()), line);
+    }
+
+    void progressLineEmptyBeforeFigures() {
+        ProgressEstimate estimate;
+        QVERIFY(!estimate.hasFigures());
+        QCOMPARE(estimate.text(), std::string());
+        QVERIFY(!estimate.secondsLeft().has_value());
+    }
+
+    void fileDialogFilters_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("the update files") << "DMM Update Files (*.pak)|*.pak||"
+                                          << QStringList{"DMM Update Files (*.pak)"};
+        QTest::newRow("label without its patterns")
+            << "Packages|*.pak;*.bin||" << QStringList{"Packages (*.pak *.bin)"};
+        QTest::newRow("two filters")
+            << "DMM Update Files (*.pak)|*.pak|All Files (*.*)|*.*||"
+            << QStringList{"DMM Update Files (*.pak)", "All Files (*.*)"};
+        QTest::newRow("none") << "" << QStringList{};
+        QTest::newRow("a label without patterns is dropped") << "Lonely" << QStringList{};
+    }
+    void fileDialogFilters() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, filters);
+        QCOMPARE(kelvara::fileDialogFilters(filter.toStdString()), filters);
+    }
+};
+
+int runWindowLogicTests(int argc, char** argv) {
+    WindowLogicTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace kelvara::testing
+
+#include "window_logic_test.moc"
