@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -13,6 +12,7 @@
 #include "link/resource_expression.h"
 #include "link/usbtmc/libusb_pipe.h"
 #include "link/usbtmc/usb_device_scan.h"
+#include "link/usbtmc/usb_notices.h"
 #include "link/usbtmc/usb_resource_name.h"
 #include "link/usbtmc/usbtmc_channel.h"
 #include "platform/file_lock.h"
@@ -22,27 +22,14 @@ namespace kelvara::usbtmc {
 
 namespace {
 
-constexpr const char* kStartFailed = "The built-in USB backend could not start libusb: %s.";
-constexpr const char* kAccessDenied =
-    "kelvara: no permission to open the USB instrument 0x%04X:0x%04X (bus %03u, device %03u), "
-    "so it is left out. Install the udev rule 70-kelvara.rules into /etc/udev/rules.d (or "
-    "70-kelvara-plugdev.rules and join the plugdev group), run \"udevadm control --reload-rules "
-    "&& udevadm trigger\", then unplug and replug the instrument.\n";
-constexpr const char* kInUse =
-    "kelvara: the USB instrument %s is in use by another program.\n";
-
 // VISA's default I/O timeout for a new session.
 constexpr ViUInt32 kDefaultTimeoutMs = 2000;
 // How often a lock held elsewhere is looked at again.
 constexpr ViUInt32 kLockPollMs = 50;
 
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...) {
-    std::array<char, 512> text{};
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text.data(), text.size(), format, arguments);
-    va_end(arguments);
-    return text.data();
+std::string startFailure(int libusbError) {
+    return std::string("The built-in USB backend could not start libusb: ") +
+           libusb_error_name(libusbError) + ".";
 }
 
 void writeDescriptor(ViChar desc[], const std::string& name) {
@@ -297,8 +284,7 @@ private:
         std::vector<DeniedDevice> denied;
         forEachUsbtmcInterface(context_, visit, denied);
         for (const DeniedDevice& device : denied) {
-            tellOnce(formatted(kAccessDenied, unsigned{device.vendorId}, unsigned{device.productId},
-                               unsigned{device.busNumber}, unsigned{device.deviceAddress}));
+            tellOnce(accessDeniedNotice(device));
         }
     }
 
@@ -322,7 +308,7 @@ private:
         }
         const int claimed = libusb_claim_interface(instrument.handle, number);
         if (claimed != LIBUSB_SUCCESS) {
-            if (claimed == LIBUSB_ERROR_BUSY) tellOnce(formatted(kInUse, found.resourceName.c_str()));
+            if (claimed == LIBUSB_ERROR_BUSY) tellOnce(inUseNotice(found.resourceName));
             // The destructor hands the interface back to its driver and closes the device; its
             // release of an interface we never claimed is harmless.
             return claimed == LIBUSB_ERROR_BUSY ? VI_ERROR_RSRC_LOCKED : VI_ERROR_SYSTEM_ERROR;
@@ -351,7 +337,7 @@ std::unique_ptr<VisaLibrary> openUsbVisaLibrary(std::string& error, UsbBackendOp
     libusb_context* context = nullptr;
     const int started = libusb_init(&context);
     if (started != LIBUSB_SUCCESS) {
-        error = formatted(kStartFailed, libusb_error_name(started));
+        error = startFailure(started);
         return nullptr;
     }
     return std::make_unique<UsbVisaLibrary>(context, std::move(options));

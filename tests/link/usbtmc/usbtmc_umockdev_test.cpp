@@ -395,24 +395,23 @@ TEST_F(UsbBackend, SecondProgramCannotOpenTheMeterWhileTheFirstHoldsIt) {
     EXPECT_EQ(other->viLock(otherVi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
 }
 
-// Runs this test program again as a second process that tries to open and lock the meter, and
-// returns what it printed: "open=<status> lock=<status>".
-std::string runSecondProcess() {
+// Runs this test program again as a second process that runs the disabled test `name`, and
+// returns the line it printed after "child: ".
+std::string runChildTest(const std::string& name) {
     std::array<char, 4096> self{};
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (length <= 0) return "no executable";
     setenv(kChildVariable, "1", 1);
     setenv(kLockDirectoryVariable, lockDirectory().c_str(), 1);
     const std::string command = std::string("'") + self.data() +
-                                "' --gtest_also_run_disabled_tests "
-                                "--gtest_filter=DISABLED_UsbSecondProcess.OpensAndLocksTheMeter 2>&1";
+                                "' --gtest_also_run_disabled_tests --gtest_filter=" + name + " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     unsetenv(kChildVariable);
     if (child == nullptr) return "no child";
     std::string output;
-    std::array<char, 256> line{};
+    std::array<char, 1024> line{};
     while (std::fgets(line.data(), line.size(), child) != nullptr) {
-        if (std::strncmp(line.data(), "child: ", 7) == 0) output = line.data() + 7;
+        if (std::strncmp(line.data(), "child: ", 7) == 0) output += line.data() + 7;
     }
     pclose(child);
     return output;
@@ -421,15 +420,15 @@ std::string runSecondProcess() {
 TEST_F(UsbBackend, SecondProcessCannotLockTheMeter) {
     start();
     // A process that ends while it holds the meter leaves neither its claim nor its lock behind.
-    EXPECT_EQ(runSecondProcess(), "open=0 lock=0\n");
+    EXPECT_EQ(runChildTest("DISABLED_UsbSecondProcess.OpensAndLocksTheMeter"), "open=0 lock=0\n");
 
     ViSession rm = 0;
     const ViSession vi = openInstrument("USB0::0x3A5C::0x7730::KV23A17::INSTR", rm);
     ASSERT_EQ(visa->viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
-    EXPECT_EQ(runSecondProcess(), "open=bfff000f lock=-\n");
+    EXPECT_EQ(runChildTest("DISABLED_UsbSecondProcess.OpensAndLocksTheMeter"), "open=bfff000f lock=-\n");
 
     ASSERT_EQ(visa->viClose(rm), VI_SUCCESS);
-    EXPECT_EQ(runSecondProcess(), "open=0 lock=0\n");
+    EXPECT_EQ(runChildTest("DISABLED_UsbSecondProcess.OpensAndLocksTheMeter"), "open=0 lock=0\n");
 }
 
 TEST(DISABLED_UsbSecondProcess, OpensAndLocksTheMeter) {
