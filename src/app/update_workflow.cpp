@@ -27,7 +27,7 @@ std::size_t slot(TargetId target) { return static_cast<std::size_t>(target); }
 
 bool inUpdateMode(const std::string& idnReply) { return showsUpdateModeMarker(idnReply); }
 
-// A test build ("T") carries no comparable number: the user decides alone.
+// A version text with an upper-case "T" is not compared: the confirmation alone decides.
 bool isTestVersion(const std::string& text) { return text.find('T') != std::string::npos; }
 
 const char* processorName(TargetId target) {
