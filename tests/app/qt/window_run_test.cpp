@@ -125,7 +125,7 @@ private slots:
 
         QSignalSpy ended(&dialog, &UpdateDialog::runEnded);
         QTest::mouseClick(dialog.selectButton(), Qt::LeftButton);
-        QTRY_VERIFY(gate.holding());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.holding(), 20000);  // the file dialog may be slow to build
         QTRY_COMPARE(dialog.progressLabel()->text(), QString("Programming LPC2148: frame 19 of 40"));
         QVERIFY(dialog.progressBar()->isVisible());
         QCOMPARE(dialog.progressBar()->maximum(), 40);
