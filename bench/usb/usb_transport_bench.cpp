@@ -36,10 +36,12 @@ std::vector<std::vector<std::uint8_t>> lpc2148Frames() {
     std::vector<std::vector<std::uint8_t>> frames;
     std::vector<std::uint8_t> data(layout.dataLength);
     for (std::uint32_t k = 0; k < kDistinctBlocks; ++k) {
-        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(k * 7 + i);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(k * 7 + i);
         std::vector<std::uint8_t> frame(layout.frameLength());
         sim::encodeFrame(TargetId::Lpc2148,
-                         layout.startAddress + k * static_cast<std::uint32_t>(layout.dataLength), data, frame);
+                         layout.startAddress + k * static_cast<std::uint32_t>(layout.dataLength),
+                         data, frame);
         frames.push_back(std::move(frame));
     }
     return frames;
@@ -49,7 +51,8 @@ std::vector<std::vector<std::uint8_t>> lpc2148Frames() {
 void programFrames(benchmark::State& state, VisaLibrary& visa) {
     ViSession rm = 0;
     ViSession vi = 0;
-    if (visa.viOpenDefaultRM(&rm) != VI_SUCCESS || visa.viOpen(rm, kMeter, VI_NULL, 0, &vi) != VI_SUCCESS) {
+    if (visa.viOpenDefaultRM(&rm) != VI_SUCCESS ||
+        visa.viOpen(rm, kMeter, VI_NULL, 0, &vi) != VI_SUCCESS) {
         state.SkipWithError("cannot open the meter");
         return;
     }
@@ -57,7 +60,8 @@ void programFrames(benchmark::State& state, VisaLibrary& visa) {
     std::array<ViByte, 100> reply{};
     ViUInt32 count = 0;
     const std::string erase = "erase_m0917\n";
-    (void)visa.viWrite(vi, reinterpret_cast<ViConstBuf>(erase.data()), static_cast<ViUInt32>(erase.size()), &count);
+    (void)visa.viWrite(vi, reinterpret_cast<ViConstBuf>(erase.data()),
+                       static_cast<ViUInt32>(erase.size()), &count);
     (void)visa.viRead(vi, reply.data(), 100, &count);
 
     const auto frames = lpc2148Frames();
@@ -73,7 +77,8 @@ void programFrames(benchmark::State& state, VisaLibrary& visa) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     (void)visa.viClose(rm);
 }
 

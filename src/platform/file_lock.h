@@ -9,7 +9,7 @@
 namespace kelvara {
 
 class FileLock {
-public:
+  public:
     enum class Outcome {
         Locked,  // this object holds the lock now
         Busy,    // someone else holds it
@@ -28,7 +28,7 @@ public:
     void unlock();
     [[nodiscard]] bool held() const { return handle_ >= 0; }
 
-private:
+  private:
     int handle_ = -1;
 };
 

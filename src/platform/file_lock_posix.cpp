@@ -11,7 +11,9 @@
 
 namespace kelvara {
 
-FileLock::~FileLock() { unlock(); }
+FileLock::~FileLock() {
+    unlock();
+}
 
 FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
@@ -28,7 +30,8 @@ FileLock::Outcome FileLock::tryLock(const std::string& path) {
     // Readable by all, so that another user's program can open the file to test the lock; in a
     // sticky shared directory it may not open another user's file for writing.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Outcome::Failed;
     int result = 0;
     do {

@@ -12,7 +12,9 @@
 namespace kelvara {
 namespace {
 
-std::string lockPath(const char* name) { return ::testing::TempDir() + name; }
+std::string lockPath(const char* name) {
+    return ::testing::TempDir() + name;
+}
 
 // Runs body in a child process and returns its exit code.
 template <typename Body>
@@ -24,7 +26,9 @@ int inChildProcess(Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int outcomeCode(FileLock::Outcome outcome) { return static_cast<int>(outcome); }
+int outcomeCode(FileLock::Outcome outcome) {
+    return static_cast<int>(outcome);
+}
 
 TEST(FileLock, OneHolderAtATimeEvenWithinOneProcess) {
     const std::string path = lockPath("kelvara-lock-one.lock");

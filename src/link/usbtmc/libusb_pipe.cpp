@@ -30,7 +30,8 @@ int clampLength(std::size_t length) {
 PipeResult LibusbPipe::bulkOut(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
     int moved = 0;
     // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
-    auto* data = const_cast<unsigned char*>(bytes.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    auto* data =
+        const_cast<unsigned char*>(bytes.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     const int result = libusb_bulk_transfer(handle_, endpoints_.bulkOut, data,
                                             clampLength(bytes.size()), &moved, timeoutMs);
     return {pipeStatusOf(result), static_cast<std::size_t>(moved)};
@@ -47,9 +48,9 @@ PipeResult LibusbPipe::control(const ControlSetup& setup, std::span<std::uint8_t
                                std::uint32_t timeoutMs) {
     const std::uint16_t length =
         reply.size() < setup.length ? static_cast<std::uint16_t>(reply.size()) : setup.length;
-    const int result = libusb_control_transfer(handle_, setup.requestType, setup.request,
-                                               setup.value, setup.index, reply.data(), length,
-                                               timeoutMs);
+    const int result =
+        libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index,
+                                reply.data(), length, timeoutMs);
     if (result < 0) return {pipeStatusOf(result), 0};
     return {PipeStatus::Ok, static_cast<std::size_t>(result)};
 }

@@ -9,7 +9,7 @@
 namespace kelvara::usbtmc {
 
 class LibusbPipe final : public UsbtmcPipe {
-public:
+  public:
     // The handle stays owned by the caller and must outlive the pipe.
     LibusbPipe(libusb_device_handle* handle, PipeEndpoints endpoints)
         : handle_(handle), endpoints_(endpoints) {}
@@ -19,9 +19,9 @@ public:
     PipeResult control(const ControlSetup& setup, std::span<std::uint8_t> reply,
                        std::uint32_t timeoutMs) override;
     PipeStatus clearHalt(std::uint8_t endpoint) override;
-    PipeEndpoints endpoints() const override { return endpoints_; }
+    [[nodiscard]] PipeEndpoints endpoints() const override { return endpoints_; }
 
-private:
+  private:
     libusb_device_handle* handle_;
     PipeEndpoints endpoints_;
 };

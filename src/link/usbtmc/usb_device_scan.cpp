@@ -47,7 +47,8 @@ std::vector<PipeEndpoints> usbtmcInterfacesOf(libusb_device* device) {
     for (int i = 0; i < config->bNumInterfaces; ++i) {
         const libusb_interface& interface = config->interface[i];
         if (interface.num_altsetting < 1 || !isUsbtmc(interface.altsetting[0])) continue;
-        if (const auto endpoints = bulkEndpoints(interface.altsetting[0])) found.push_back(*endpoints);
+        if (const auto endpoints = bulkEndpoints(interface.altsetting[0]))
+            found.push_back(*endpoints);
     }
     libusb_free_config_descriptor(config);
     return found;
@@ -56,8 +57,8 @@ std::vector<PipeEndpoints> usbtmcInterfacesOf(libusb_device* device) {
 std::string readSerial(libusb_device_handle* handle, std::uint8_t index) {
     if (index == 0) return {};
     std::array<unsigned char, 128> text{};
-    const int length =
-        libusb_get_string_descriptor_ascii(handle, index, text.data(), static_cast<int>(text.size()));
+    const int length = libusb_get_string_descriptor_ascii(handle, index, text.data(),
+                                                          static_cast<int>(text.size()));
     if (length <= 0) return {};
     return {text.begin(), text.begin() + length};
 }

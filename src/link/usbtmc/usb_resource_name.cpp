@@ -38,7 +38,8 @@ std::optional<unsigned> parseNumber(std::string_view text, unsigned limit) {
     if (text.empty()) return std::nullopt;
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc{} || end != text.data() + text.size() || value > limit) return std::nullopt;
+    if (error != std::errc{} || end != text.data() + text.size() || value > limit)
+        return std::nullopt;
     return value;
 }
 

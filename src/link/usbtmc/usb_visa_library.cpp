@@ -61,6 +61,9 @@ struct Instrument {
     FileLock lock;
     int lockCount = 0;
 
+    Instrument() = default;
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
     ~Instrument() {
         lock.unlock();
         if (handle == nullptr) return;
@@ -73,13 +76,13 @@ struct Instrument {
 };
 
 class UsbVisaLibrary final : public VisaLibrary {
-public:
+  public:
     UsbVisaLibrary(libusb_context* context, UsbBackendOptions options)
         : context_(context), options_(std::move(options)) {
         if (options_.sleeper == nullptr) options_.sleeper = &realSleeper_;
         if (!options_.notice) {
             options_.notice = [](std::string_view text) {
-                std::fwrite(text.data(), 1, text.size(), stderr);
+                (void)std::fwrite(text.data(), 1, text.size(), stderr);
             };
         }
         if (options_.lockDirectory.empty()) options_.lockDirectory = sharedLockDirectory();
@@ -106,7 +109,8 @@ public:
         if (expr == nullptr || !isValidResourceExpression(expr)) return VI_ERROR_INV_EXPR;
         std::vector<std::string> matches;
         scan([&](libusb_device* /*device*/, const UsbtmcInterface& found) {
-            if (matchesResourceExpression(expr, found.resourceName)) matches.push_back(found.resourceName);
+            if (matchesResourceExpression(expr, found.resourceName))
+                matches.push_back(found.resourceName);
             return true;
         });
         if (matches.empty()) return VI_ERROR_RSRC_NFOUND;
@@ -169,7 +173,8 @@ public:
 
     ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value) override {
         Instrument* instrument = instrumentOf(vi);
-        if (instrument == nullptr) return find(vi) == nullptr ? VI_ERROR_INV_OBJECT : VI_ERROR_NSUP_ATTR;
+        if (instrument == nullptr)
+            return find(vi) == nullptr ? VI_ERROR_INV_OBJECT : VI_ERROR_NSUP_ATTR;
         if (attribute != VI_ATTR_TMO_VALUE) return VI_ERROR_NSUP_ATTR;
         if (value > VI_TMO_INFINITE) return VI_ERROR_NSUP_ATTR_STATE;
         instrument->channel->setTimeout(static_cast<ViUInt32>(value));
@@ -211,7 +216,8 @@ public:
             ++instrument->lockCount;
             return VI_SUCCESS;
         }
-        const std::string path = options_.lockDirectory + "/" + lockFileName(instrument->resourceName);
+        const std::string path =
+            options_.lockDirectory + "/" + lockFileName(instrument->resourceName);
         ViUInt32 waited = 0;
         for (;;) {
             switch (instrument->lock.tryLock(path)) {
@@ -249,7 +255,7 @@ public:
         return VI_SUCCESS;
     }
 
-private:
+  private:
     enum class Kind { ResourceManager, FindList, Instrument };
     struct Object {
         Kind kind = Kind::ResourceManager;

@@ -108,8 +108,8 @@ IoResult UsbtmcChannel::read(std::span<std::uint8_t> out) {
     const Deadline deadline = Deadline::after(timeoutMs_);
     for (;;) {
         const std::uint8_t tag = tags_.next();
-        const auto asked = static_cast<std::uint32_t>(
-            std::min<std::size_t>(out.size() - got, kMaxTransferData));
+        const auto asked =
+            static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - got, kMaxTransferData));
         const std::size_t length = encodeRequestDevDepMsgIn(tag, asked, outBuffer_);
         ViStatus status =
             sendTransfer(std::span<const std::uint8_t>(outBuffer_).first(length), tag, deadline);
@@ -184,7 +184,8 @@ ViStatus UsbtmcChannel::receiveTransfer(std::uint8_t tag, std::uint32_t asked,
 }
 
 void UsbtmcChannel::keepSurplus(std::span<const std::uint8_t> bytes) {
-    std::copy(bytes.begin(), bytes.end(), surplus_.begin() + static_cast<std::ptrdiff_t>(surplusEnd_));
+    std::copy(bytes.begin(), bytes.end(),
+              surplus_.begin() + static_cast<std::ptrdiff_t>(surplusEnd_));
     surplusEnd_ += bytes.size();
 }
 
@@ -201,8 +202,7 @@ void UsbtmcChannel::dropSurplus() {
     surplusEndsMessage_ = false;
 }
 
-std::uint8_t UsbtmcChannel::classRequest(const ControlSetup& setup,
-                                         std::span<std::uint8_t> reply) {
+std::uint8_t UsbtmcChannel::classRequest(const ControlSetup& setup, std::span<std::uint8_t> reply) {
     const PipeResult result = pipe_.control(setup, reply.first(setup.length), kControlTimeoutMs);
     if (result.status == PipeStatus::Gone) lost_ = true;
     if (result.status != PipeStatus::Ok || result.count == 0) return 0;
@@ -223,7 +223,8 @@ void UsbtmcChannel::abortBulkIn(std::uint8_t tag) {
     if (classRequest(initiateAbortBulkIn(endpoints_.bulkIn, tag), reply) != kStatusSuccess) return;
     drainBulkIn();
     for (int poll = 0; poll < kMaxStatusPolls && !lost_; ++poll) {
-        if (classRequest(checkAbortBulkInStatus(endpoints_.bulkIn), reply) != kStatusPending) return;
+        if (classRequest(checkAbortBulkInStatus(endpoints_.bulkIn), reply) != kStatusPending)
+            return;
         if ((reply[1] & kBulkInDataPending) != 0) drainBulkIn();
         sleeper_.sleepMs(kStatusPollMs);
     }
@@ -231,9 +232,11 @@ void UsbtmcChannel::abortBulkIn(std::uint8_t tag) {
 
 void UsbtmcChannel::abortBulkOut(std::uint8_t tag) {
     std::array<std::uint8_t, kCheckAbortReplyLength> reply{};
-    if (classRequest(initiateAbortBulkOut(endpoints_.bulkOut, tag), reply) != kStatusSuccess) return;
+    if (classRequest(initiateAbortBulkOut(endpoints_.bulkOut, tag), reply) != kStatusSuccess)
+        return;
     for (int poll = 0; poll < kMaxStatusPolls && !lost_; ++poll) {
-        if (classRequest(checkAbortBulkOutStatus(endpoints_.bulkOut), reply) != kStatusPending) break;
+        if (classRequest(checkAbortBulkOutStatus(endpoints_.bulkOut), reply) != kStatusPending)
+            break;
         sleeper_.sleepMs(kStatusPollMs);
     }
     if (!lost_ && pipe_.clearHalt(endpoints_.bulkOut) == PipeStatus::Gone) lost_ = true;
@@ -248,7 +251,8 @@ ViStatus UsbtmcChannel::clear() {
     if (started != kStatusSuccess) return started == 0 ? VI_ERROR_TMO : VI_ERROR_IO;
     bool done = false;
     for (int poll = 0; poll < kMaxStatusPolls && !lost_ && !done; ++poll) {
-        const std::uint8_t status = classRequest(checkClearStatus(endpoints_.interfaceNumber), reply);
+        const std::uint8_t status =
+            classRequest(checkClearStatus(endpoints_.interfaceNumber), reply);
         if (status != kStatusPending) {
             done = true;
             if (status != kStatusSuccess) return lost_ ? VI_ERROR_CONN_LOST : VI_ERROR_IO;

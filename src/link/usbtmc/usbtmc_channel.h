@@ -34,7 +34,7 @@ struct IoResult {
 };
 
 class UsbtmcChannel {
-public:
+  public:
     UsbtmcChannel(UsbtmcPipe& pipe, Sleeper& sleeper);
 
     // VI_ATTR_TMO_VALUE: VI_TMO_IMMEDIATE still waits one millisecond (the USB layer takes 0 as
@@ -58,7 +58,7 @@ public:
 
     [[nodiscard]] bool connectionLost() const { return lost_; }
 
-private:
+  private:
     struct Deadline;
 
     [[nodiscard]] ViStatus toViStatus(PipeStatus status);

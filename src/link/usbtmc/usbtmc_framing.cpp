@@ -119,8 +119,8 @@ ControlSetup initiateAbortBulkOut(std::uint8_t endpoint, std::uint8_t tag) {
 }
 
 ControlSetup checkAbortBulkOutStatus(std::uint8_t endpoint) {
-    return classRequest(kRequestTypeEndpointIn, ClassRequest::CheckAbortBulkOutStatus, 0,
-                        endpoint, kCheckAbortReplyLength);
+    return classRequest(kRequestTypeEndpointIn, ClassRequest::CheckAbortBulkOutStatus, 0, endpoint,
+                        kCheckAbortReplyLength);
 }
 
 ControlSetup initiateClear(std::uint8_t interfaceNumber) {
@@ -129,8 +129,8 @@ ControlSetup initiateClear(std::uint8_t interfaceNumber) {
 }
 
 ControlSetup checkClearStatus(std::uint8_t interfaceNumber) {
-    return classRequest(kRequestTypeInterfaceIn, ClassRequest::CheckClearStatus, 0,
-                        interfaceNumber, kCheckClearReplyLength);
+    return classRequest(kRequestTypeInterfaceIn, ClassRequest::CheckClearStatus, 0, interfaceNumber,
+                        kCheckClearReplyLength);
 }
 
 std::array<std::uint8_t, 8> setupBytes(const ControlSetup& setup) {

@@ -66,11 +66,11 @@ struct ControlSetup {
 // The bTag sequence of one session: 1, 2, ..., 255, 1, ... (never 0), a new value for every
 // bulk-OUT header.
 class TagSequence {
-public:
+  public:
     [[nodiscard]] std::uint8_t next();
     [[nodiscard]] std::uint8_t last() const { return last_; }
 
-private:
+  private:
     std::uint8_t last_ = 0;
 };
 
@@ -102,9 +102,9 @@ struct MsgInHeader {
 
 enum class InHeaderFault {
     None,
-    TooShort,     // fewer than 12 bytes where a header was due
-    WrongMsgId,   // not DEV_DEP_MSG_IN
-    WrongTag,     // bTag differs from the request's
+    TooShort,    // fewer than 12 bytes where a header was due
+    WrongMsgId,  // not DEV_DEP_MSG_IN
+    WrongTag,    // bTag differs from the request's
 };
 
 struct InHeaderResult {
@@ -122,7 +122,7 @@ struct InHeaderResult {
 // the first read, the data possibly spread over several, then padding to drop. It keeps no
 // bytes itself: each read's data is handed back as a view into that read.
 class InTransfer {
-public:
+  public:
     // Expects a new transfer answering the request with this bTag.
     void start(std::uint8_t expectedTag);
 
@@ -145,7 +145,7 @@ public:
     [[nodiscard]] std::uint32_t announced() const { return header_.transferSize; }
     [[nodiscard]] std::uint32_t received() const { return received_; }
 
-private:
+  private:
     std::uint8_t expectedTag_ = 0;
     bool headerSeen_ = false;
     bool complete_ = false;

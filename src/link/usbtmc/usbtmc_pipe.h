@@ -32,7 +32,7 @@ struct PipeEndpoints {
 };
 
 class UsbtmcPipe {
-public:
+  public:
     virtual ~UsbtmcPipe() = default;
     UsbtmcPipe() = default;
     UsbtmcPipe(const UsbtmcPipe&) = delete;

@@ -25,8 +25,10 @@ struct Candidate {
 Blocks blocksOf(TargetId target, const ImageBuffer& buffer, std::int32_t size) {
     Blocks blocks;
     const std::size_t length = frameLayout(target).frameLength();
-    for (std::size_t at = kEntryHeaderSize; at + length <= static_cast<std::size_t>(size); at += length) {
-        const auto frame = decodeFrame(target, std::span<const std::uint8_t>(buffer.data() + at, length));
+    for (std::size_t at = kEntryHeaderSize; at + length <= static_cast<std::size_t>(size);
+         at += length) {
+        const auto frame =
+            decodeFrame(target, std::span<const std::uint8_t>(buffer.data() + at, length));
         if (frame) blocks[frame->address].assign(frame->data.begin(), frame->data.end());
     }
     return blocks;
@@ -42,7 +44,8 @@ bool PackageFlashCheck::allMatch() const {
     return true;
 }
 
-PackageFlashCheck checkFlashAgainstPackage(const SimulatedMeter& meter, const std::string& packagePath) {
+PackageFlashCheck checkFlashAgainstPackage(const SimulatedMeter& meter,
+                                           const std::string& packagePath) {
     PackageFlashCheck result;
     PackageHeader header;
     if (readPackageHeader(packagePath, header) != 0) {
@@ -56,7 +59,8 @@ PackageFlashCheck checkFlashAgainstPackage(const SimulatedMeter& meter, const st
         DirectoryEntry entry;
         if (loadEntry(packagePath, k, *buffer, entry) != 0) continue;
         const auto target = targetOfChar(targetChar(entry.name));
-        if (target) candidates[*target].push_back({entry.name, blocksOf(*target, *buffer, entry.size)});
+        if (target)
+            candidates[*target].push_back({entry.name, blocksOf(*target, *buffer, entry.size)});
     }
     for (const TargetId target : {TargetId::Lpc2148, TargetId::Lpc2103, TargetId::Panel}) {
         const auto found = candidates.find(target);

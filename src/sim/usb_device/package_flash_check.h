@@ -13,12 +13,12 @@ class SimulatedMeter;
 struct ProcessorFlashCheck {
     std::string processor;  // "LPC2148", "LPC2103", "panel"
     bool matches = false;
-    std::string detail;     // a sentence for the user
+    std::string detail;  // a sentence for the user
 };
 
 struct PackageFlashCheck {
     bool readable = false;
-    std::string error;  // when the package cannot be read
+    std::string error;                            // when the package cannot be read
     std::vector<ProcessorFlashCheck> processors;  // those the package has entries for
     [[nodiscard]] bool allMatch() const;
 };

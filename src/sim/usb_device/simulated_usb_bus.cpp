@@ -48,7 +48,9 @@ struct Urb {
     UMockdevIoctlData* urb = nullptr;
     UMockdevIoctlData* buffer = nullptr;
 
-    [[nodiscard]] usbdevfs_urb& fields() const { return *reinterpret_cast<usbdevfs_urb*>(urb->data); }
+    [[nodiscard]] usbdevfs_urb& fields() const {
+        return *reinterpret_cast<usbdevfs_urb*>(urb->data);
+    }
     [[nodiscard]] std::span<std::uint8_t> bytes() const {
         if (buffer == nullptr) return {};
         return {buffer->data, static_cast<std::size_t>(fields().buffer_length)};
@@ -152,13 +154,11 @@ struct SimulatedUsbBus::State {
         char padded[8];
         std::snprintf(padded, sizeof padded, "%03d", device.number);
         char ids[32];
-        std::snprintf(ids, sizeof ids, "%04x/%04x/100", device.identity.vendorId, device.identity.productId);
-        return "P: " + device.devicePath() + "\n" +
-               "N: bus/usb/001/" + padded + "\n" +
-               "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=001\n" +
-               "E: DEVNUM=" + padded + "\n" +
-               "E: DEVNAME=" + device.devnode() + "\n" +
-               "E: PRODUCT=" + ids + "\n" +
+        std::snprintf(ids, sizeof ids, "%04x/%04x/100", device.identity.vendorId,
+                      device.identity.productId);
+        return "P: " + device.devicePath() + "\n" + "N: bus/usb/001/" + padded + "\n" +
+               "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=001\n" + "E: DEVNUM=" + padded +
+               "\n" + "E: DEVNAME=" + device.devnode() + "\n" + "E: PRODUCT=" + ids + "\n" +
                "A: busnum=1\nA: devnum=" + number + "\nA: bConfigurationValue=1\nA: speed=480\n" +
                "A: serial=" + device.identity.serial + "\n" +
                "H: descriptors=" + hex(deviceAndConfigurationDescriptors(device.identity)) + "\n";
@@ -187,27 +187,31 @@ struct SimulatedUsbBus::State {
         if (meterDevice != nullptr && meterDevice->present) unplug(*meterDevice);
         meterDevice = nullptr;
         if (meter.mode() == MeterMode::Absent) return;
-        const char* product = meter.mode() == MeterMode::Bootloader ? "KDM-6500 update" : "KDM-6500";
+        const char* product =
+            meter.mode() == MeterMode::Bootloader ? "KDM-6500 update" : "KDM-6500";
         meterDevice = plug(meter.meterResourceName(), 1, product);
     }
 
     // --- usbdevfs ------------------------------------------------------------------------------
 
-    static gboolean onIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gpointer data) {
+    static gboolean onIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
+                            gpointer data) {
         auto* state = static_cast<State*>(data);
         const std::lock_guard lock(state->mutex);
         state->ioctl(client);
         return TRUE;
     }
 
-    static void onConnected(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gpointer data) {
+    static void onConnected(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
+                            gpointer data) {
         auto* state = static_cast<State*>(data);
         const std::lock_guard lock(state->mutex);
         state->sweep();
         state->clientFor(client);
     }
 
-    static void onVanished(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gpointer data) {
+    static void onVanished(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
+                           gpointer data) {
         auto* state = static_cast<State*>(data);
         const std::lock_guard lock(state->mutex);
         state->forget(client);
@@ -231,7 +235,8 @@ struct SimulatedUsbBus::State {
         for (Urb& urb : it->second.held) urb.release();
         for (Urb& urb : it->second.completed) urb.release();
         // Closing the file gives up the interface, as the kernel does for a process that ends.
-        if (it->second.device != nullptr && it->second.device->owner == client) it->second.device->owner = nullptr;
+        if (it->second.device != nullptr && it->second.device->owner == client)
+            it->second.device->owner = nullptr;
         clients.erase(it);
         g_object_unref(client);
     }
@@ -239,7 +244,8 @@ struct SimulatedUsbBus::State {
     void sweep() {
         std::vector<UMockdevIoctlClient*> closed;
         for (const auto& entry : clients) {
-            if (umockdev_ioctl_client_get_connected(entry.first) == FALSE) closed.push_back(entry.first);
+            if (umockdev_ioctl_client_get_connected(entry.first) == FALSE)
+                closed.push_back(entry.first);
         }
         for (UMockdevIoctlClient* client : closed) forget(client);
     }
@@ -311,7 +317,8 @@ struct SimulatedUsbBus::State {
         g_object_unref(word);
     }
 
-    void submit(UMockdevIoctlClient* client, Client& state, Device& device, UMockdevIoctlData* arg) {
+    void submit(UMockdevIoctlClient* client, Client& state, Device& device,
+                UMockdevIoctlData* arg) {
         Urb urb;
         urb.urb = resolve(arg, 0, sizeof(usbdevfs_urb));
         if (urb.urb == nullptr) {
@@ -371,7 +378,8 @@ struct SimulatedUsbBus::State {
         urb.finish(0, *length);
     }
 
-    static std::optional<std::size_t> standardRequest(const Device& device, const SetupPacket& setup,
+    static std::optional<std::size_t> standardRequest(const Device& device,
+                                                      const SetupPacket& setup,
                                                       std::span<std::uint8_t> data) {
         if ((setup.requestType & kDirectionIn) == 0) return 0;  // configuration, features: accepted
         if (setup.request == kGetStatus) {
@@ -379,8 +387,9 @@ struct SimulatedUsbBus::State {
             return std::min<std::size_t>(2, data.size());
         }
         if (setup.request != kGetDescriptor) return std::nullopt;
-        const auto descriptor = descriptorFor(device.identity, static_cast<std::uint8_t>(setup.value >> 8),
-                                              static_cast<std::uint8_t>(setup.value));
+        const auto descriptor =
+            descriptorFor(device.identity, static_cast<std::uint8_t>(setup.value >> 8),
+                          static_cast<std::uint8_t>(setup.value));
         if (!descriptor) return std::nullopt;
         const std::size_t length = std::min(descriptor->size(), data.size());
         std::copy_n(descriptor->begin(), length, data.begin());
@@ -403,7 +412,8 @@ struct SimulatedUsbBus::State {
 
     void discard(UMockdevIoctlClient* client, Client& state, UMockdevIoctlData* arg) {
         gulong address = 0;
-        std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+        std::memcpy(&address, arg->data,
+                    std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
         for (auto it = state.held.begin(); it != state.held.end(); ++it) {
             if (it->urb->client_addr != address) continue;
             Urb urb = *it;
@@ -451,11 +461,13 @@ SimulatedUsbBus::SimulatedUsbBus(SimulatedMeter& meter) : state_(std::make_uniqu
     const std::lock_guard lock(s.mutex);
     s.generation = meter.generation();
     if (meter.mode() != MeterMode::Absent) {
-        const char* product = meter.mode() == MeterMode::Bootloader ? "KDM-6500 update" : "KDM-6500";
+        const char* product =
+            meter.mode() == MeterMode::Bootloader ? "KDM-6500 update" : "KDM-6500";
         s.meterDevice = s.plug(meter.meterResourceName(), 1, product);
     }
     int port = 2;
-    for (const OtherInstrument& other : meter.config().others) s.plug(other.resourceName, port++, "Instrument");
+    for (const OtherInstrument& other : meter.config().others)
+        s.plug(other.resourceName, port++, "Instrument");
 }
 
 SimulatedUsbBus::~SimulatedUsbBus() {
@@ -479,7 +491,9 @@ std::string SimulatedUsbBus::error() const {
     return state_->error;
 }
 
-std::string SimulatedUsbBus::rootDirectory() const { return state_->root; }
+std::string SimulatedUsbBus::rootDirectory() const {
+    return state_->root;
+}
 
 void SimulatedUsbBus::withMeter(const std::function<void(SimulatedMeter&)>& action) {
     const std::lock_guard lock(state_->mutex);

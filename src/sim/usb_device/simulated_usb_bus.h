@@ -22,7 +22,7 @@ struct UsbTraffic {
 };
 
 class SimulatedUsbBus {
-public:
+  public:
     // The meter must outlive the bus. Check ready() before use.
     explicit SimulatedUsbBus(SimulatedMeter& meter);
     ~SimulatedUsbBus();
@@ -46,7 +46,7 @@ public:
     // Every breach of the USBTMC framing the simulated devices saw from the host.
     [[nodiscard]] std::vector<std::string> protocolFaults() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -18,11 +18,11 @@ void putWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 
 std::vector<std::uint8_t> deviceDescriptor(const UsbIdentity& identity) {
     std::vector<std::uint8_t> d{18, kDeviceType};
-    putWord(d, 0x0200);          // bcdUSB
+    putWord(d, 0x0200);                // bcdUSB
     d.insert(d.end(), {0, 0, 0, 64});  // class in the interface; control packets of 64 bytes
     putWord(d, identity.vendorId);
     putWord(d, identity.productId);
-    putWord(d, 0x0100);          // bcdDevice
+    putWord(d, 0x0100);               // bcdDevice
     d.insert(d.end(), {1, 2, 3, 1});  // manufacturer, product, serial strings; one configuration
     return d;
 }
@@ -55,7 +55,8 @@ std::optional<std::uint16_t> parseId(std::string_view text) {
     }
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc{} || end != text.data() + text.size() || value > 0xFFFF) return std::nullopt;
+    if (error != std::errc{} || end != text.data() + text.size() || value > 0xFFFF)
+        return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 
@@ -102,10 +103,14 @@ std::optional<std::vector<std::uint8_t>> descriptorFor(const UsbIdentity& identi
                     putWord(languages, kEnglishUs);
                     return languages;
                 }
-                case 1: return stringDescriptor(identity.manufacturer);
-                case 2: return stringDescriptor(identity.product);
-                case 3: return stringDescriptor(identity.serial);
-                default: return std::nullopt;
+                case 1:
+                    return stringDescriptor(identity.manufacturer);
+                case 2:
+                    return stringDescriptor(identity.product);
+                case 3:
+                    return stringDescriptor(identity.serial);
+                default:
+                    return std::nullopt;
             }
         default:
             return std::nullopt;

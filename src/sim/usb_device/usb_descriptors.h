@@ -27,7 +27,8 @@ inline constexpr std::uint16_t kSimBulkMaxPacket = 512;
 [[nodiscard]] std::optional<UsbIdentity> usbIdentityOf(std::string_view resourceName);
 
 // The device descriptor followed by the whole configuration, as sysfs shows them.
-[[nodiscard]] std::vector<std::uint8_t> deviceAndConfigurationDescriptors(const UsbIdentity& identity);
+[[nodiscard]] std::vector<std::uint8_t> deviceAndConfigurationDescriptors(
+    const UsbIdentity& identity);
 
 // The answer to GET_DESCRIPTOR (type and index from wValue); nothing for a descriptor the device
 // does not have.

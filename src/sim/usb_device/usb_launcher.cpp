@@ -1,10 +1,10 @@
 #include "sim/usb_device/usb_launcher.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -75,12 +75,14 @@ int runChild(std::vector<std::string> command, const std::string& busDirectory, 
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    const int spawned =
+        posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
 
     int code = kExitNotStarted;
     if (spawned != 0) {
-        err << kPrefix << "cannot start " << command.front() << ": " << std::strerror(spawned) << "\n";
+        err << kPrefix << "cannot start " << command.front() << ": " << std::strerror(spawned)
+            << "\n";
     } else {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -95,12 +97,18 @@ int runChild(std::vector<std::string> command, const std::string& busDirectory, 
 
 const char* kindWord(TranscriptEntry::Kind kind) {
     switch (kind) {
-        case TranscriptEntry::Kind::Write: return "write";
-        case TranscriptEntry::Kind::Read: return "read";
-        case TranscriptEntry::Kind::Clear: return "clear";
-        case TranscriptEntry::Kind::Lock: return "lock";
-        case TranscriptEntry::Kind::Unlock: return "unlock";
-        case TranscriptEntry::Kind::Event: return "event";
+        case TranscriptEntry::Kind::Write:
+            return "write";
+        case TranscriptEntry::Kind::Read:
+            return "read";
+        case TranscriptEntry::Kind::Clear:
+            return "clear";
+        case TranscriptEntry::Kind::Lock:
+            return "lock";
+        case TranscriptEntry::Kind::Unlock:
+            return "unlock";
+        case TranscriptEntry::Kind::Event:
+            return "event";
     }
     return "?";
 }
@@ -155,7 +163,8 @@ int runWithSimulatedUsb(const UsbLaunchOptions& options, std::ostream& out, std:
     int code = runChild(options.command, bus.rootDirectory(), err);
 
     bus.withMeter([&](SimulatedMeter& m) {
-        if (!options.transcriptPath.empty() && !saveTranscript(m.transcript(), options.transcriptPath)) {
+        if (!options.transcriptPath.empty() &&
+            !saveTranscript(m.transcript(), options.transcriptPath)) {
             err << kPrefix << "cannot write the transcript to " << options.transcriptPath << "\n";
             if (code == 0) code = kExitFailed;
         }

@@ -22,7 +22,9 @@ std::uint32_t littleEndian32(std::span<const std::uint8_t> bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-std::size_t padded(std::size_t length) { return (length + 3) / 4 * 4; }
+std::size_t padded(std::size_t length) {
+    return (length + 3) / 4 * 4;
+}
 
 }  // namespace
 
@@ -103,7 +105,8 @@ void UsbtmcFunction::answer(const Request& request) {
     inTransfer_[0] = kRequestDevDepMsgIn;  // DEV_DEP_MSG_IN shares the number
     inTransfer_[1] = request.tag;
     inTransfer_[2] = static_cast<std::uint8_t>(~request.tag);
-    for (std::size_t i = 0; i < 4; ++i) inTransfer_[4 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        inTransfer_[4 + i] = static_cast<std::uint8_t>(count >> (8 * i));
     inTransfer_[8] = result.status == VI_SUCCESS ? 0x01 : 0x00;
     std::copy_n(replyBuffer_.begin(), count, inTransfer_.begin() + kHeader);
     inSent_ = 0;
@@ -154,8 +157,8 @@ std::optional<std::size_t> UsbtmcFunction::classRequest(const SetupPacket& setup
         case 6:  // CHECK_CLEAR_STATUS
             return put({kStatusSuccess, 0});
         case 7:  // GET_CAPABILITIES: USBTMC 1.00, no optional features
-            return put({kStatusSuccess, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0,
-                        0, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0});
+            return put({kStatusSuccess, 0,    0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0x00,           0x01, 0,    0,    0, 0, 0, 0, 0, 0});
         default:
             return std::nullopt;
     }

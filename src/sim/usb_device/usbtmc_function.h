@@ -23,7 +23,7 @@ struct SetupPacket {
 };
 
 class UsbtmcFunction {
-public:
+  public:
     UsbtmcFunction(SimulatedMeter& meter, std::string resourceName);
 
     enum class OutResult {
@@ -47,7 +47,7 @@ public:
     [[nodiscard]] const std::vector<std::string>& protocolFaults() const { return faults_; }
     [[nodiscard]] const std::string& resourceName() const { return resourceName_; }
 
-private:
+  private:
     struct Request {
         std::uint8_t tag = 0;
         std::uint32_t maxLength = 0;
@@ -61,9 +61,9 @@ private:
     SimulatedMeter& meter_;
     std::string resourceName_;
     std::uint8_t lastOutTag_ = 0;
-    std::vector<std::uint8_t> message_;          // DEV_DEP_MSG_OUT data until EOM
-    std::optional<Request> waiting_;             // a request the model had no reply for yet
-    std::vector<std::uint8_t> inTransfer_;       // the DEV_DEP_MSG_IN being sent
+    std::vector<std::uint8_t> message_;     // DEV_DEP_MSG_OUT data until EOM
+    std::optional<Request> waiting_;        // a request the model had no reply for yet
+    std::vector<std::uint8_t> inTransfer_;  // the DEV_DEP_MSG_IN being sent
     std::size_t inSent_ = 0;
     bool inPending_ = false;
     std::uint8_t inTag_ = 0;

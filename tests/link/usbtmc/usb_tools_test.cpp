@@ -20,7 +20,8 @@ ToolRun run(const std::string& command) {
     if (pipe == nullptr) return result;
     std::array<char, 4096> chunk{};
     std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), got);
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        result.output.append(chunk.data(), got);
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -50,17 +51,20 @@ TEST(KelvaraSimUsb, ExitsWithTheExitCodeOfItsCommand) {
 
 TEST(KelvaraSimUsb, UpdateOverUsbLeavesThePackageInTheFlash) {
     const std::string package = ::testing::TempDir() + "kelvara-usb-demo.pak";
-    const ToolRun made = run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package);
+    const ToolRun made =
+        run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package);
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     // The workflow's own waits are real here: about ten seconds.
     const ToolRun update = run(kSim + " usb --check-package " + package + " -- " + kCli +
-                           " --visa usb update " + package + " --yes");
+                               " --visa usb update " + package + " --yes");
     EXPECT_EQ(update.exitCode, 0) << update.output;
-    EXPECT_NE(update.output.find("meter update finish.\nPlease restart the meter."), std::string::npos);
-    EXPECT_NE(update.output.find("flash check: LPC2148 holds the frames of entry kdm-main2_fw_v0111_2.bin\n"
-                                 "flash check: LPC2103 holds the frames of entry kdm-aux0_fw_v03_0.bin\n"
-                                 "flash check: panel holds the frames of entry kdm-panel1_fw_v06_2.bin\n"),
+    EXPECT_NE(update.output.find("meter update finish.\nPlease restart the meter."),
+              std::string::npos);
+    EXPECT_NE(update.output.find(
+                  "flash check: LPC2148 holds the frames of entry kdm-main2_fw_v0111_2.bin\n"
+                  "flash check: LPC2103 holds the frames of entry kdm-aux0_fw_v03_0.bin\n"
+                  "flash check: panel holds the frames of entry kdm-panel1_fw_v06_2.bin\n"),
               std::string::npos)
         << update.output;
     EXPECT_EQ(update.output.find("protocol fault"), std::string::npos);
@@ -68,7 +72,10 @@ TEST(KelvaraSimUsb, UpdateOverUsbLeavesThePackageInTheFlash) {
 
 TEST(KelvaraSimUsb, FlashCheckFailsARunThatProgrammedNothing) {
     const std::string package = ::testing::TempDir() + "kelvara-usb-demo-unused.pak";
-    ASSERT_EQ(run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package).exitCode, 0);
+    ASSERT_EQ(
+        run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package)
+            .exitCode,
+        0);
     const ToolRun idle = run(kSim + " usb --check-package " + package + " -- true");
     EXPECT_EQ(idle.exitCode, 1);
     EXPECT_EQ(idle.output,

@@ -22,7 +22,7 @@ std::string text(std::span<const std::uint8_t> bytes, ViUInt32 count) {
 }
 
 class ChannelTest : public ::testing::Test {
-protected:
+  protected:
     struct Read {
         ViStatus status;
         std::string text;
@@ -152,8 +152,9 @@ TEST_F(ChannelTest, RestLeftInTheDeviceComesWithTheNextRequest) {
     const Read rest = read(100);
     EXPECT_EQ(rest.status, VI_SUCCESS);
     EXPECT_EQ(rest.text, "EFGH");
-    EXPECT_EQ(pipe.outTransfers(), (std::vector<std::string>{"02 01 FE 00 04 00 00 00 00 00 00 00",
-                                                             "02 02 FD 00 64 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(pipe.outTransfers(),
+              (std::vector<std::string>{"02 01 FE 00 04 00 00 00 00 00 00 00",
+                                        "02 02 FD 00 64 00 00 00 00 00 00 00"}));
 }
 
 TEST_F(ChannelTest, TransferLargerThanOneReadIsTakenInSeveralReads) {
@@ -201,9 +202,10 @@ TEST_F(ChannelTest, TimeoutAbortsTheBulkInTransferSoTheNextExchangeIsClean) {
     const Read next = read(100);
     EXPECT_EQ(next.status, VI_SUCCESS);
     EXPECT_EQ(next.text, "KELVARA\n");
-    EXPECT_EQ(pipe.outTransfers(),
-              (std::vector<std::string>{"01 02 FD 00 06 00 00 00 01 00 00 00 2A 69 64 6E 3F 0A 00 00",
-                                        "02 03 FC 00 64 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(
+        pipe.outTransfers(),
+        (std::vector<std::string>{"01 02 FD 00 06 00 00 00 01 00 00 00 2A 69 64 6E 3F 0A 00 00",
+                                  "02 03 FC 00 64 00 00 00 00 00 00 00"}));
 }
 
 TEST_F(ChannelTest, TimeoutWithNothingToAbortStillEndsInTmo) {

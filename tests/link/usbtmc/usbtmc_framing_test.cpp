@@ -13,7 +13,9 @@ using testing::Bytes;
 using testing::hex;
 using testing::toHex;
 
-Bytes textBytes(std::string_view text) { return {text.begin(), text.end()}; }
+Bytes textBytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 struct OutCase {
     const char* name;
@@ -98,21 +100,20 @@ TEST_P(DevDepMsgInHeader, IsCheckedAndRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, DevDepMsgInHeader,
-    ::testing::Values(
-        HeaderCase{"EndOfMessage", "02 05 FA 00 04 00 00 00 01 00 00 00", 5, InHeaderFault::None,
-                   4, true},
-        HeaderCase{"MoreToCome", "02 05 FA 00 00 01 00 00 00 00 00 00", 5, InHeaderFault::None,
-                   256, false},
-        HeaderCase{"TermCharBitAlone", "02 05 FA 00 04 00 00 00 02 0A 00 00", 5,
-                   InHeaderFault::None, 4, false},
-        HeaderCase{"CarelessInverseAccepted", "02 05 00 00 04 00 00 00 01 00 00 00", 5,
-                   InHeaderFault::None, 4, true},
-        HeaderCase{"WrongTag", "02 06 F9 00 04 00 00 00 01 00 00 00", 5, InHeaderFault::WrongTag,
-                   0, false},
-        HeaderCase{"WrongMsgId", "01 05 FA 00 04 00 00 00 01 00 00 00", 5,
-                   InHeaderFault::WrongMsgId, 0, false},
-        HeaderCase{"TooShort", "02 05 FA 00 04 00 00 00 01 00 00", 5, InHeaderFault::TooShort, 0,
-                   false}),
+    ::testing::Values(HeaderCase{"EndOfMessage", "02 05 FA 00 04 00 00 00 01 00 00 00", 5,
+                                 InHeaderFault::None, 4, true},
+                      HeaderCase{"MoreToCome", "02 05 FA 00 00 01 00 00 00 00 00 00", 5,
+                                 InHeaderFault::None, 256, false},
+                      HeaderCase{"TermCharBitAlone", "02 05 FA 00 04 00 00 00 02 0A 00 00", 5,
+                                 InHeaderFault::None, 4, false},
+                      HeaderCase{"CarelessInverseAccepted", "02 05 00 00 04 00 00 00 01 00 00 00",
+                                 5, InHeaderFault::None, 4, true},
+                      HeaderCase{"WrongTag", "02 06 F9 00 04 00 00 00 01 00 00 00", 5,
+                                 InHeaderFault::WrongTag, 0, false},
+                      HeaderCase{"WrongMsgId", "01 05 FA 00 04 00 00 00 01 00 00 00", 5,
+                                 InHeaderFault::WrongMsgId, 0, false},
+                      HeaderCase{"TooShort", "02 05 FA 00 04 00 00 00 01 00 00", 5,
+                                 InHeaderFault::TooShort, 0, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(InTransfer, DropsPaddingAndEndsWhenEveryAnnouncedByteArrived) {
@@ -190,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, ClassRequestSetup,
     ::testing::Values(
         SetupCase{"InitiateAbortBulkIn", initiateAbortBulkIn(0x81, 7), "A2 03 07 00 81 00 02 00"},
-        SetupCase{"CheckAbortBulkInStatus", checkAbortBulkInStatus(0x81), "A2 04 00 00 81 00 08 00"},
+        SetupCase{"CheckAbortBulkInStatus", checkAbortBulkInStatus(0x81),
+                  "A2 04 00 00 81 00 08 00"},
         SetupCase{"InitiateAbortBulkOut", initiateAbortBulkOut(0x02, 9), "A2 01 09 00 02 00 02 00"},
         SetupCase{"CheckAbortBulkOutStatus", checkAbortBulkOutStatus(0x02),
                   "A2 02 00 00 02 00 08 00"},

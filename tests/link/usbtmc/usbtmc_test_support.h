@@ -24,13 +24,15 @@ std::string toHex(std::span<const std::uint8_t> bytes);
 // leaves the rest for the next read, as a host controller does; with nothing left to send a read
 // times out.
 class ScriptedPipe final : public UsbtmcPipe {
-public:
+  public:
     explicit ScriptedPipe(PipeEndpoints endpoints = {0, 0x02, 0x81, 64}) : endpoints_(endpoints) {}
 
     void sendIn(Bytes transfer) { inTransfers_.push_back({std::move(transfer), PipeStatus::Ok}); }
     void failIn(PipeStatus status) { inTransfers_.push_back({{}, status}); }
     void failOut(PipeStatus status) { outFailures_.push_back(status); }
-    void answerControl(std::uint8_t request, Bytes reply) { controlReplies_[request].push_back(std::move(reply)); }
+    void answerControl(std::uint8_t request, Bytes reply) {
+        controlReplies_[request].push_back(std::move(reply));
+    }
 
     PipeResult bulkOut(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override;
     PipeResult bulkIn(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) override;
@@ -45,7 +47,7 @@ public:
     [[nodiscard]] std::vector<std::string> outTransfers() const;
     void clearLog() { log_.clear(); }
 
-private:
+  private:
     struct InTransferScript {
         Bytes bytes;
         PipeStatus status;

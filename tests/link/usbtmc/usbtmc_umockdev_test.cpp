@@ -41,7 +41,7 @@ constexpr const char* kChildVariable = "KELVARA_USB_TEST_CHILD";
 constexpr const char* kLockDirectoryVariable = "KELVARA_USB_TEST_LOCKS";
 
 class RecordingWarnings final : public WarningBox {
-public:
+  public:
     void showOwnerlessWarning(std::string_view text, std::string_view /*caption*/) override {
         shown.emplace_back(text);
     }
@@ -58,7 +58,8 @@ std::string lockDirectory() {
 std::unique_ptr<VisaLibrary> openBackend(Sleeper& sleeper, std::string* notices) {
     usbtmc::UsbBackendOptions options;
     options.sleeper = &sleeper;
-    if (notices != nullptr) options.notice = [notices](std::string_view text) { notices->append(text); };
+    if (notices != nullptr)
+        options.notice = [notices](std::string_view text) { notices->append(text); };
     options.lockDirectory = lockDirectory();
     std::string error;
     auto library = usbtmc::openUsbVisaLibrary(error, std::move(options));
@@ -68,8 +69,8 @@ std::unique_ptr<VisaLibrary> openBackend(Sleeper& sleeper, std::string* notices)
 
 sim::MeterConfig meterWithNeighbour() {
     sim::MeterConfig config;
-    config.others.push_back({"USB0::0x0957::0x1798::MY54321::INSTR",
-                             "AGILENT TECHNOLOGIES,34461A,MY54321,A.02.14\n"});
+    config.others.push_back(
+        {"USB0::0x0957::0x1798::MY54321::INSTR", "AGILENT TECHNOLOGIES,34461A,MY54321,A.02.14\n"});
     return config;
 }
 
@@ -81,7 +82,7 @@ sim::MeterConfig meterInBootloader() {
 }
 
 class UsbBackend : public ::testing::Test {
-protected:
+  protected:
     void start(sim::MeterConfig config = {}) {
         meter.emplace(std::move(config));
         bus = std::make_unique<sim::SimulatedUsbBus>(*meter);
@@ -175,7 +176,8 @@ TEST_F(UsbBackend, SessionProbesOpensAndReadsTheIdentity) {
     ASSERT_EQ(session->deviceRequest(DeviceRequest::OpenMeter), "connect");
     EXPECT_EQ(session->deviceRequest(DeviceRequest::QueryIdentity), "NONE");
     EXPECT_EQ(session->lastStatus, VI_SUCCESS);
-    EXPECT_EQ(session->identityField(IdentityField::IdnReply), "KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
+    EXPECT_EQ(session->identityField(IdentityField::IdnReply),
+              "KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
     EXPECT_EQ(session->identityField(IdentityField::SerialNumber), "KV23A17");
     EXPECT_EQ(session->identityField(IdentityField::FirmwareVersion), "01.10.02.05");
     EXPECT_TRUE(warnings.shown.empty());
@@ -212,16 +214,19 @@ TEST_F(UsbBackend, ResourceNameIsMatchedWhateverItsSpelling) {
 // The session, bootloader and block programmer over the USB backend, with an LPC2148 image of
 // `frames` frames in the image buffer.
 struct Programming {
-    Programming(InstrumentSession& s, Sleeper& sleeper, int frames) : session(s), bootloader(s, word, sleeper) {
+    Programming(InstrumentSession& s, Sleeper& sleeper, int frames)
+        : session(s), bootloader(s, word, sleeper) {
         const sim::FrameLayout layout = sim::frameLayout(TargetId::Lpc2148);
         std::memset(image.data(), 0x5A, 70);
         std::uint8_t* at = image.data() + 70;
         std::vector<std::uint8_t> data(layout.dataLength);
         for (int k = 0; k < frames; ++k) {
-            for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(k + i);
-            sim::encodeFrame(TargetId::Lpc2148,
-                             layout.startAddress + static_cast<std::uint32_t>(k * layout.dataLength),
-                             data, {at, layout.frameLength()});
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<std::uint8_t>(k + i);
+            sim::encodeFrame(
+                TargetId::Lpc2148,
+                layout.startAddress + static_cast<std::uint32_t>(k * layout.dataLength), data,
+                {at, layout.frameLength()});
             at += layout.frameLength();
         }
         entrySize = static_cast<std::int32_t>(70 + frames * static_cast<int>(layout.frameLength()));
@@ -244,7 +249,8 @@ TEST_F(UsbBackend, TimeoutInTheMiddleOfProgrammingEndsInTmoAndTheNextExchangeIsC
     start(config);
     ASSERT_TRUE(session->openMeter());
     // A real wait follows: keep it short.
-    ASSERT_EQ(visa->viSetAttribute(session->instrument, VI_ATTR_TMO_VALUE, kShortTimeoutMs), VI_SUCCESS);
+    ASSERT_EQ(visa->viSetAttribute(session->instrument, VI_ATTR_TMO_VALUE, kShortTimeoutMs),
+              VI_SUCCESS);
     Programming programming(*session, sleeper, 6);
     ASSERT_TRUE(programming.bootloader.eraseTarget(2));
     EXPECT_EQ(programming.word.value, 0x100U);
@@ -385,9 +391,10 @@ TEST_F(UsbBackend, SecondProgramCannotOpenTheMeterWhileTheFirstHoldsIt) {
     ViSession otherVi = 0;
     EXPECT_EQ(other->viOpen(otherRm, "USB0::0x3A5C::0x7730::KV23A17::INSTR", VI_NULL, 0, &otherVi),
               VI_ERROR_RSRC_LOCKED);
-    EXPECT_EQ(otherNotices,
-              "kelvara: the USB instrument USB0::0x3A5C::0x7730::KV23A17::INSTR is in use by another "
-              "program.\n");
+    EXPECT_EQ(
+        otherNotices,
+        "kelvara: the USB instrument USB0::0x3A5C::0x7730::KV23A17::INSTR is in use by another "
+        "program.\n");
 
     ASSERT_EQ(visa->viClose(vi), VI_SUCCESS);
     ASSERT_EQ(other->viOpen(otherRm, "USB0::0x3A5C::0x7730::KV23A17::INSTR", VI_NULL, 0, &otherVi),
@@ -404,7 +411,8 @@ std::string runChildTest(const std::string& name) {
     setenv(kChildVariable, "1", 1);
     setenv(kLockDirectoryVariable, lockDirectory().c_str(), 1);
     const std::string command = std::string("'") + self.data() +
-                                "' --gtest_also_run_disabled_tests --gtest_filter=" + name + " 2>&1";
+                                "' --gtest_also_run_disabled_tests --gtest_filter=" + name +
+                                " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     unsetenv(kChildVariable);
     if (child == nullptr) return "no child";
@@ -425,7 +433,8 @@ TEST_F(UsbBackend, SecondProcessCannotLockTheMeter) {
     ViSession rm = 0;
     const ViSession vi = openInstrument("USB0::0x3A5C::0x7730::KV23A17::INSTR", rm);
     ASSERT_EQ(visa->viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
-    EXPECT_EQ(runChildTest("DISABLED_UsbSecondProcess.OpensAndLocksTheMeter"), "open=bfff000f lock=-\n");
+    EXPECT_EQ(runChildTest("DISABLED_UsbSecondProcess.OpensAndLocksTheMeter"),
+              "open=bfff000f lock=-\n");
 
     ASSERT_EQ(visa->viClose(rm), VI_SUCCESS);
     EXPECT_EQ(runChildTest("DISABLED_UsbSecondProcess.OpensAndLocksTheMeter"), "open=0 lock=0\n");
@@ -438,12 +447,14 @@ TEST(DISABLED_UsbSecondProcess, OpensAndLocksTheMeter) {
     ViSession rm = 0;
     ViSession vi = 0;
     (void)visa->viOpenDefaultRM(&rm);
-    const ViStatus opened = visa->viOpen(rm, "USB0::0x3A5C::0x7730::KV23A17::INSTR", VI_NULL, 0, &vi);
+    const ViStatus opened =
+        visa->viOpen(rm, "USB0::0x3A5C::0x7730::KV23A17::INSTR", VI_NULL, 0, &vi);
     std::string lock = "-";
     if (opened == VI_SUCCESS) {
         char text[16];
-        std::snprintf(text, sizeof text, "%x",
-                      static_cast<unsigned>(visa->viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr)));
+        std::snprintf(
+            text, sizeof text, "%x",
+            static_cast<unsigned>(visa->viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr)));
         lock = text;
     }
     std::printf("child: open=%x lock=%s\n", static_cast<unsigned>(opened), lock.c_str());
@@ -461,7 +472,8 @@ TEST_F(UsbBackend, HandlesAreNeverReusedAndUnknownOnesAreRefused) {
     EXPECT_EQ(visa->viClose(first), VI_ERROR_INV_OBJECT);
     EXPECT_EQ(visa->viClose(0xDEAD), VI_ERROR_INV_OBJECT);
     ViUInt32 written = 0;
-    EXPECT_EQ(visa->viWrite(first, reinterpret_cast<ViConstBuf>("L0"), 2, &written), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(visa->viWrite(first, reinterpret_cast<ViConstBuf>("L0"), 2, &written),
+              VI_ERROR_INV_OBJECT);
     // Closing the resource manager closes the instrument opened through it.
     ASSERT_EQ(visa->viClose(rm), VI_SUCCESS);
     EXPECT_EQ(visa->viClose(second), VI_ERROR_INV_OBJECT);
@@ -472,12 +484,15 @@ TEST_F(UsbBackend, HandlesAreNeverReusedAndUnknownOnesAreRefused) {
 
 // The person at the window: picks the package and answers Yes to everything.
 class AgreeingUser final : public UserInterface {
-public:
+  public:
     explicit AgreeingUser(std::string package) : package_(std::move(package)) {}
     void setStatusText(std::string_view text) override { statusText = text; }
     void setSelectEnabled(bool /*enabled*/) override {}
-    void showOkBox(std::string_view text, std::string_view /*caption*/) override { boxes.emplace_back(text); }
-    Answer askYesNo(std::string_view /*text*/, std::string_view /*caption*/, Answer /*default*/) override {
+    void showOkBox(std::string_view text, std::string_view /*caption*/) override {
+        boxes.emplace_back(text);
+    }
+    Answer askYesNo(std::string_view /*text*/, std::string_view /*caption*/,
+                    Answer /*default*/) override {
         return Answer::Yes;
     }
     std::optional<std::string> chooseFile(std::string_view /*filter*/) override { return package_; }
@@ -489,15 +504,19 @@ public:
     std::string statusText;
     std::vector<std::string> boxes;
 
-private:
+  private:
     std::string package_;
 };
 
 sim::PackageDescription smallPackage() {
-    const auto image = [](std::size_t size, std::uint64_t seed) { return sim::pseudoRandomImage(size, seed); };
-    return {{{"kdm-main2_fw_v0111_2.bin", TargetId::Lpc2148, "0x3A5C", "0x7730", "01.11", image(8192, 2148)},
-             {"kdm-aux0_fw_v03_0.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", image(4096, 2103)},
-             {"kdm-panel1_fw_v06_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", image(1024, 1)}}};
+    const auto image = [](std::size_t size, std::uint64_t seed) {
+        return sim::pseudoRandomImage(size, seed);
+    };
+    return {
+        {{"kdm-main2_fw_v0111_2.bin", TargetId::Lpc2148, "0x3A5C", "0x7730", "01.11",
+          image(8192, 2148)},
+         {"kdm-aux0_fw_v03_0.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", image(4096, 2103)},
+         {"kdm-panel1_fw_v06_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", image(1024, 1)}}};
 }
 
 struct UpdateRun {
@@ -524,7 +543,9 @@ UpdateRun runWholeUpdate(VisaLibrary& visa, const std::string& package) {
 std::vector<std::string> exchanges(const std::vector<sim::TranscriptEntry>& entries) {
     std::vector<std::string> out;
     for (const sim::TranscriptEntry& entry : entries) {
-        if (entry.kind == sim::TranscriptEntry::Kind::Lock || entry.kind == sim::TranscriptEntry::Kind::Unlock) continue;
+        if (entry.kind == sim::TranscriptEntry::Kind::Lock ||
+            entry.kind == sim::TranscriptEntry::Kind::Unlock)
+            continue;
         out.push_back(std::to_string(static_cast<int>(entry.kind)) + " " + entry.resource + " " +
                       std::to_string(entry.status) + " " + entry.text());
     }
