@@ -43,15 +43,16 @@ const std::string& packagePath() {
     static const std::string path = [] {
         sim::PackageDescription description;
         for (int k = 0; k < kEntries; ++k) {
-            description.entries.push_back({"bench" + std::to_string(k % 3) + "_x_y_" +
-                                               std::to_string(k) + ".bin",
-                                           TargetId::Lpc2148, "0x3A5C", "0x7730", "1.20",
-                                           sim::pseudoRandomImage(kFramesPerEntry * 256, k)});
+            description.entries.push_back(
+                {"bench" + std::to_string(k % 3) + "_x_y_" + std::to_string(k) + ".bin",
+                 TargetId::Lpc2148, "0x3A5C", "0x7730", "1.20",
+                 sim::pseudoRandomImage(kFramesPerEntry * 256, k)});
         }
         const std::string file =
             (std::filesystem::temp_directory_path() / "kelvara-catalogue-bench.pak").string();
         std::string error;
-        if (!sim::writePackage(description, file, error)) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!sim::writePackage(description, file, error))
+            std::fprintf(stderr, "%s\n", error.c_str());
         return file;
     }();
     return path;
@@ -66,7 +67,8 @@ void measure(benchmark::State& state, Figures& figures, CatalogueOnce&& catalogu
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const double iterations = static_cast<double>(state.iterations());
     // The kernel's count includes the few bytes of /proc/self/io itself; negligible here.
-    figures.bytesPerEntry = static_cast<double>(bytesReadSoFar() - before) / (iterations * kEntries);
+    figures.bytesPerEntry =
+        static_cast<double>(bytesReadSoFar() - before) / (iterations * kEntries);
     figures.secondsPerPackage = elapsed.count() / iterations;
     state.counters["bytes_read_per_entry"] = figures.bytesPerEntry;
 }
@@ -102,7 +104,8 @@ void BM_CatalogueWholeEntryLoad(benchmark::State& state) {
 BENCHMARK(BM_CatalogueWholeEntryLoad)->Unit(benchmark::kMillisecond);
 
 void printSummary() {
-    std::printf("\nCataloguing %d entries of %zu bytes each:\n", kEntries, 70 + kFramesPerEntry * 264);
+    std::printf("\nCataloguing %d entries of %zu bytes each:\n", kEntries,
+                70 + kFramesPerEntry * 264);
     std::printf("  header only       %10.1f us per package  %12.0f bytes read per entry\n",
                 headerOnly.secondsPerPackage * 1e6, headerOnly.bytesPerEntry);
     std::printf("  whole-entry load  %10.1f us per package  %12.0f bytes read per entry\n",

@@ -36,11 +36,13 @@ int runInspect(const InspectOptions& options) {
 void addInspectCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<InspectOptions>();
     CLI::App* command = app.add_subcommand(
-        "inspect", "Show a package's entries, the entry each processor gets, and its findings "
-                   "(no meter needed)");
+        "inspect",
+        "Show a package's entries, the entry each processor gets, and its findings "
+        "(no meter needed)");
     command->add_option("FILE", options->path, "the package (.pak)")->required();
-    command->add_option("--board", options->board,
-                        "the meter's board code, 0 to 9 (default: show every board code)")
+    command
+        ->add_option("--board", options->board,
+                     "the meter's board code, 0 to 9 (default: show every board code)")
         ->check(CLI::Range(0, kBoardCodeCount - 1));
     command->add_flag("--json", options->json, "print the report as JSON");
     command->callback([options, &context] { context.exitCode = runInspect(*options); });

@@ -4,12 +4,12 @@
 
 namespace kelvara {
 
-BoardQuery::BoardQuery(InstrumentSession& session, ConsoleLog& log) : session_(session), log_(log) {}
+BoardQuery::BoardQuery(InstrumentSession& session, ConsoleLog& log)
+    : session_(session), log_(log) {}
 
 char BoardQuery::queryBoardCode() {
     const std::string_view command(kBoardQueryCommand);
-    (void)session_.visa().viWrite(session_.instrument,
-                                  reinterpret_cast<ViConstBuf>(command.data()),
+    (void)session_.visa().viWrite(session_.instrument, reinterpret_cast<ViConstBuf>(command.data()),
                                   static_cast<ViUInt32>(command.size()), &session_.returnCount);
     session_.returnCount = 0;
     session_.lastStatus = session_.visa().viRead(session_.instrument, session_.replyBuffer.data(),

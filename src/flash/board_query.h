@@ -13,7 +13,7 @@ inline constexpr const char* kBoardQueryCommand = "syst:board?";
 inline constexpr const char* kBoardQueryFailed = "ask syst:board? fail!\n";
 
 class BoardQuery final : public BoardCodeSource {
-public:
+  public:
     BoardQuery(InstrumentSession& session, ConsoleLog& log);
 
     // The first byte of the meter's reply, or NUL when the reply is empty. A failed read logs
@@ -21,7 +21,7 @@ public:
     // opened again) and answers NUL, which the catalogue treats as board code 0.
     char queryBoardCode() override;
 
-private:
+  private:
     InstrumentSession& session_;
     ConsoleLog& log_;
 };

@@ -6,7 +6,9 @@ namespace kelvara {
 
 namespace {
 
-std::size_t slot(TargetId target) { return static_cast<std::size_t>(target); }
+std::size_t slot(TargetId target) {
+    return static_cast<std::size_t>(target);
+}
 
 }  // namespace
 
@@ -15,9 +17,12 @@ bool boardMatches(int boardCode, int boardNumber) {
     return boardNumber == boardCode;
 }
 
-int boardCodeValue(char code) { return code >= '0' && code <= '9' ? code - '0' : 0; }
+int boardCodeValue(char code) {
+    return code >= '0' && code <= '9' ? code - '0' : 0;
+}
 
-Catalogue::Catalogue(ImageBuffer& buffer, BoardCodeSource& board) : buffer_(buffer), board_(board) {}
+Catalogue::Catalogue(ImageBuffer& buffer, BoardCodeSource& board)
+    : buffer_(buffer), board_(board) {}
 
 int Catalogue::resetCatalogue(const std::string& path) {
     PackageHeader header;
@@ -64,14 +69,21 @@ void Catalogue::select(TargetId target, int k, const std::string& name, int boar
 
 std::string Catalogue::packageField(int index) const {
     switch (index) {
-        case 1: return versionText[slot(TargetId::Lpc2148)];
-        case 2: return versionText[slot(TargetId::Lpc2103)];
-        case 3: return versionText[slot(TargetId::Panel)];
-        case 4: return packageVendorId;
-        case 5: return packageProductId;
+        case 1:
+            return versionText[slot(TargetId::Lpc2148)];
+        case 2:
+            return versionText[slot(TargetId::Lpc2103)];
+        case 3:
+            return versionText[slot(TargetId::Panel)];
+        case 4:
+            return packageVendorId;
+        case 5:
+            return packageProductId;
         case 6:
-        case 7: return {};
-        default: return kNoSuchField;
+        case 7:
+            return {};
+        default:
+            return kNoSuchField;
     }
 }
 

@@ -16,18 +16,18 @@ namespace kelvara {
 // The meter's answer to the board query: its first reply character, or NUL when the query
 // failed. The package subsystem asks through this port and knows nothing of the link.
 class BoardCodeSource {
-public:
+  public:
     virtual ~BoardCodeSource() = default;
     virtual char queryBoardCode() = 0;
 };
 
 // A board code known beforehand (inspecting a package without a meter).
 class FixedBoardCode final : public BoardCodeSource {
-public:
+  public:
     explicit FixedBoardCode(char code) : code_(code) {}
     char queryBoardCode() override { return code_; }
 
-private:
+  private:
     char code_;
 };
 
@@ -42,7 +42,7 @@ inline constexpr const char* kNoSuchField = "NONE";
 [[nodiscard]] int boardCodeValue(char code);
 
 class Catalogue {
-public:
+  public:
     Catalogue(ImageBuffer& buffer, BoardCodeSource& board);
 
     // Starts the catalogue of a new package from its header. 1, with the catalogue unchanged,
@@ -67,7 +67,7 @@ public:
     std::array<std::string, kTargetCount> selectedName, versionText;
     std::string packageVendorId, packageProductId;
 
-private:
+  private:
     void select(TargetId target, int k, const std::string& name, int board, int code);
 
     ImageBuffer& buffer_;

@@ -18,9 +18,13 @@ std::string padRight(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string quoted(const std::string& text) { return "\"" + displayText(text) + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + displayText(text) + "\"";
+}
 
-bool headerRead(const InspectedEntry& entry) { return entry.check == EntryCheck::Ok; }
+bool headerRead(const InspectedEntry& entry) {
+    return entry.check == EntryCheck::Ok;
+}
 
 std::string entryRow(const InspectedEntry& e) {
     const bool read = headerRead(e);
@@ -87,8 +91,10 @@ std::string entryJson(const InspectedEntry& e) {
     o += ", " + field("offset", std::to_string(e.record.offset));
     o += ", " + field("size", std::to_string(e.record.size));
     o += ", " + field("loadable", read ? "true" : "false");
-    o += ", " + field("target", orNull(e.target.has_value(), e.target ? jsonString(targetName(*e.target)) : ""));
-    o += ", " + field("targetChar", jsonString(std::string(e.targetChar == '\0' ? 0 : 1, e.targetChar)));
+    o += ", " + field("target", orNull(e.target.has_value(),
+                                       e.target ? jsonString(targetName(*e.target)) : ""));
+    o += ", " +
+         field("targetChar", jsonString(std::string(e.targetChar == '\0' ? 0 : 1, e.targetChar)));
     o += ", " + field("boardNumber", std::to_string(e.boardNumber));
     o += ", " + field("vendorId", orNull(read, jsonString(e.vendorId)));
     o += ", " + field("productId", orNull(read, jsonString(e.productId)));
@@ -111,8 +117,8 @@ std::string choiceJson(const BoardChoice& choice) {
 
 std::string findingJson(const ValidationFinding& f) {
     return "{" + field("entry", std::to_string(f.entry)) + ", " +
-           field("offset", std::to_string(f.offset)) + ", " + field("message", jsonString(f.message)) +
-           "}";
+           field("offset", std::to_string(f.offset)) + ", " +
+           field("message", jsonString(f.message)) + "}";
 }
 
 template <typename T, typename F>
@@ -140,9 +146,10 @@ std::string formatInspectionText(const PackageInspection& report) {
 
 std::string formatInspectionJson(const PackageInspection& report) {
     if (!report.opened) {
-        const std::string error = report.findings.empty() ? std::string() : report.findings.front().message;
-        return "{" + field("path", jsonString(report.path)) + ", " + field("error", jsonString(error)) +
-               "}\n";
+        const std::string error =
+            report.findings.empty() ? std::string() : report.findings.front().message;
+        return "{" + field("path", jsonString(report.path)) + ", " +
+               field("error", jsonString(error)) + "}\n";
     }
     std::string text = "{\n";
     text += "  " + field("path", jsonString(report.path)) + ",\n";

@@ -41,8 +41,10 @@ DirectoryEntry decodeRecord(std::span<const std::uint8_t> record) {
 EntryCheck checkExtent(const DirectoryEntry& entry, std::int64_t fileSize) {
     if (entry.offset < 0) return EntryCheck::NegativeOffset;
     if (entry.size < 0) return EntryCheck::NegativeSize;
-    if (static_cast<std::size_t>(entry.size) < kEntryHeaderSize) return EntryCheck::ShorterThanHeader;
-    if (static_cast<std::size_t>(entry.size) > ImageBuffer::kSize) return EntryCheck::LargerThanBuffer;
+    if (static_cast<std::size_t>(entry.size) < kEntryHeaderSize)
+        return EntryCheck::ShorterThanHeader;
+    if (static_cast<std::size_t>(entry.size) > ImageBuffer::kSize)
+        return EntryCheck::LargerThanBuffer;
     if (static_cast<std::int64_t>(entry.offset) + entry.size > fileSize) {
         return EntryCheck::PastEndOfFile;
     }
@@ -88,7 +90,9 @@ int loadPart(const std::string& path, int k, ImageBuffer& buffer, DirectoryEntry
 
 }  // namespace
 
-std::size_t frameLength(TargetId target) { return target == TargetId::Panel ? 38 : 264; }
+std::size_t frameLength(TargetId target) {
+    return target == TargetId::Panel ? 38 : 264;
+}
 
 int readPackageHeader(const std::string& path, PackageHeader& header) {
     ReadOnlyFile file(path);
@@ -103,8 +107,10 @@ int readDirectoryEntry(const std::string& path, int k, DirectoryEntry& entry) {
     switch (location.check) {
         case EntryCheck::CannotOpen:
         case EntryCheck::OutsideDirectory:
-        case EntryCheck::RecordPastEnd: return 1;
-        default: break;
+        case EntryCheck::RecordPastEnd:
+            return 1;
+        default:
+            break;
     }
     entry = location.record;
     return 0;

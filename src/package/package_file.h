@@ -58,9 +58,9 @@ struct DirectoryEntry {
 // Why an entry can or cannot be read. Anything but Ok means the entry is not loaded.
 enum class EntryCheck {
     Ok,
-    CannotOpen,         // the package cannot be opened
-    OutsideDirectory,   // the number is not within 1..entry count
-    RecordPastEnd,      // the directory record does not lie wholly within the file
+    CannotOpen,        // the package cannot be opened
+    OutsideDirectory,  // the number is not within 1..entry count
+    RecordPastEnd,     // the directory record does not lie wholly within the file
     NegativeOffset,
     NegativeSize,
     ShorterThanHeader,  // fewer bytes than the 70-byte entry header
@@ -72,7 +72,7 @@ struct EntryLocation {
     EntryCheck check = EntryCheck::CannotOpen;
     std::int32_t entryCount = 0;  // from the header, when the package opened
     std::int64_t fileSize = 0;
-    DirectoryEntry record;        // filled from RecordPastEnd's successors on
+    DirectoryEntry record;  // filled from RecordPastEnd's successors on
 };
 
 // File offset of entry k's directory record.

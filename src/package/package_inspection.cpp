@@ -24,8 +24,8 @@ InspectedEntry describeEntry(const std::string& path, int k, const EntryLocation
     entry.productId = headerText(buffer, kProductIdOffset, kProductIdWidth);
     entry.version = headerText(buffer, kVersionOffset, kVersionWidth);
     if (entry.target) {
-        const auto frames = static_cast<std::int64_t>(loaded.size) -
-                            static_cast<std::int64_t>(kEntryHeaderSize);
+        const auto frames =
+            static_cast<std::int64_t>(loaded.size) - static_cast<std::int64_t>(kEntryHeaderSize);
         entry.frameCount = frames / static_cast<std::int64_t>(frameLength(*entry.target));
     }
     return entry;
@@ -37,15 +37,16 @@ InspectedEntry describeEntry(const std::string& path, int k, const EntryLocation
 void listEntries(PackageInspection& report, ImageBuffer& buffer) {
     for (int k = 1; k <= report.entryCount; ++k) {
         const EntryLocation location = locateEntry(report.path, k);
-        if (location.check == EntryCheck::CannotOpen || location.check == EntryCheck::RecordPastEnd) {
+        if (location.check == EntryCheck::CannotOpen ||
+            location.check == EntryCheck::RecordPastEnd) {
             auto findings = validateEntryLocation(report.path, k);
             report.findings.insert(report.findings.end(), findings.begin(), findings.end());
             return;
         }
         report.entries.push_back(describeEntry(report.path, k, location, buffer));
         const auto& target = report.entries.back().target;
-        auto findings = target ? validateEntry(report.path, k, *target)
-                               : validateEntryLocation(report.path, k);
+        auto findings =
+            target ? validateEntry(report.path, k, *target) : validateEntryLocation(report.path, k);
         report.findings.insert(report.findings.end(), findings.begin(), findings.end());
     }
 }
@@ -87,7 +88,8 @@ PackageInspection inspectPackage(const std::string& path, std::optional<int> boa
     listEntries(report, buffer);
     const int from = boardCode.value_or(0);
     const int to = boardCode.value_or(kBoardCodeCount - 1);
-    for (int code = from; code <= to; ++code) report.choices.push_back(chooseFor(report, code, buffer));
+    for (int code = from; code <= to; ++code)
+        report.choices.push_back(chooseFor(report, code, buffer));
     return report;
 }
 

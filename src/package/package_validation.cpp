@@ -14,7 +14,9 @@ namespace {
 // Frames are checked a batch at a time: one read per batch, not one per frame.
 constexpr std::size_t kBatchBytes = 8192;
 
-std::string number(std::int64_t value) { return std::to_string(value); }
+std::string number(std::int64_t value) {
+    return std::to_string(value);
+}
 
 // "Entry 2 (\"name\") at file offset 1036: " — the head of every sentence about an entry.
 std::string head(int k, const std::string* name, std::int64_t offset) {
@@ -34,38 +36,44 @@ std::optional<ValidationFinding> locationFinding(const std::string& path, int k,
     const DirectoryEntry& e = at.record;
     const std::string size = number(e.size);
     switch (at.check) {
-        case EntryCheck::Ok: return std::nullopt;
+        case EntryCheck::Ok:
+            return std::nullopt;
         case EntryCheck::CannotOpen:
             return finding(0, 0, "Cannot open the package file \"" + displayText(path) + "\".");
         case EntryCheck::OutsideDirectory:
-            return finding(k, kEntryCountOffset,
-                           "Entry " + number(k) + " is not in the package: its header at file offset " +
-                               number(kEntryCountOffset) + " counts " + number(at.entryCount) +
-                               " entries.");
+            return finding(
+                k, kEntryCountOffset,
+                "Entry " + number(k) + " is not in the package: its header at file offset " +
+                    number(kEntryCountOffset) + " counts " + number(at.entryCount) + " entries.");
         case EntryCheck::RecordPastEnd:
-            return finding(k, record, head(k, nullptr, record) +
-                                          "its directory record reaches past the end of the file (" +
-                                          number(at.fileSize) + " bytes).");
+            return finding(k, record,
+                           head(k, nullptr, record) +
+                               "its directory record reaches past the end of the file (" +
+                               number(at.fileSize) + " bytes).");
         case EntryCheck::NegativeOffset:
-            return finding(k, record, head(k, &e.name, record) +
-                                          "its directory record gives the negative entry offset " +
-                                          number(e.offset) + ".");
+            return finding(k, record,
+                           head(k, &e.name, record) +
+                               "its directory record gives the negative entry offset " +
+                               number(e.offset) + ".");
         case EntryCheck::NegativeSize:
-            return finding(k, record, head(k, &e.name, record) +
-                                          "its directory record gives the negative entry size " +
-                                          size + ".");
+            return finding(k, record,
+                           head(k, &e.name, record) +
+                               "its directory record gives the negative entry size " + size + ".");
         case EntryCheck::ShorterThanHeader:
-            return finding(k, e.offset, head(k, &e.name, e.offset) + "its size of " + size +
-                                            " bytes is shorter than the " +
-                                            number(kEntryHeaderSize) + "-byte entry header.");
+            return finding(k, e.offset,
+                           head(k, &e.name, e.offset) + "its size of " + size +
+                               " bytes is shorter than the " + number(kEntryHeaderSize) +
+                               "-byte entry header.");
         case EntryCheck::LargerThanBuffer:
-            return finding(k, e.offset, head(k, &e.name, e.offset) + "its size of " + size +
-                                            " bytes exceeds the " + number(ImageBuffer::kSize) +
-                                            " bytes an entry may hold.");
+            return finding(k, e.offset,
+                           head(k, &e.name, e.offset) + "its size of " + size +
+                               " bytes exceeds the " + number(ImageBuffer::kSize) +
+                               " bytes an entry may hold.");
         case EntryCheck::PastEndOfFile:
-            return finding(k, e.offset, head(k, &e.name, e.offset) + "its " + size +
-                                            " bytes reach past the end of the file (" +
-                                            number(at.fileSize) + " bytes).");
+            return finding(k, e.offset,
+                           head(k, &e.name, e.offset) + "its " + size +
+                               " bytes reach past the end of the file (" + number(at.fileSize) +
+                               " bytes).");
     }
     return std::nullopt;
 }
@@ -73,7 +81,7 @@ std::optional<ValidationFinding> locationFinding(const std::string& path, int k,
 struct MarkerScan {
     std::int64_t firstBad = -1;  // index of the first frame without its marker
     std::int64_t badCount = 0;
-    bool readFailed = false;     // the file gave fewer bytes than it had when opened
+    bool readFailed = false;  // the file gave fewer bytes than it had when opened
 };
 
 MarkerScan scanMarkers(ReadOnlyFile& file, std::int64_t start, std::int64_t frames,
@@ -103,15 +111,17 @@ void checkFrames(ReadOnlyFile& file, int k, const DirectoryEntry& e, TargetId ta
     const std::int64_t start = static_cast<std::int64_t>(e.offset) + kEntryHeaderSize;
     const std::int64_t area = e.size - static_cast<std::int64_t>(kEntryHeaderSize);
     if (area == 0) {
-        out.push_back(finding(k, start, head(k, &e.name, start) + "it holds no programming frames."));
+        out.push_back(
+            finding(k, start, head(k, &e.name, start) + "it holds no programming frames."));
         return;
     }
     const std::int64_t whole = area / length;
     const MarkerScan scan = scanMarkers(file, start, whole, static_cast<std::size_t>(length));
     if (scan.readFailed) {
-        out.push_back(finding(k, start, head(k, &e.name, start) +
-                                            "its frames could not be read: the file is shorter "
-                                            "than when it was opened."));
+        out.push_back(finding(k, start,
+                              head(k, &e.name, start) +
+                                  "its frames could not be read: the file is shorter "
+                                  "than when it was opened."));
         return;
     }
     if (scan.badCount > 0) {
@@ -123,9 +133,9 @@ void checkFrames(ReadOnlyFile& file, int k, const DirectoryEntry& e, TargetId ta
     }
     if (area % length != 0) {
         const std::int64_t at = start + whole * length;
-        out.push_back(finding(k, at, head(k, &e.name, at) + "its last frame is cut short: " +
-                                         number(area % length) + " of " + number(length) +
-                                         " bytes."));
+        out.push_back(finding(k, at,
+                              head(k, &e.name, at) + "its last frame is cut short: " +
+                                  number(area % length) + " of " + number(length) + " bytes."));
     }
 }
 
@@ -170,17 +180,17 @@ std::optional<ValidationFinding> validateEntryCount(std::int32_t entryCount) {
     if (entryCount <= kMaxProgrammableEntry) return std::nullopt;
     const int first = kMaxProgrammableEntry + 1;
     const std::int64_t at = directoryRecordOffset(first);
-    return finding(first, at, head(first, nullptr, at) + "the package lists " + number(entryCount) +
-                                  " entries, but only entries 1 to " +
-                                  number(kMaxProgrammableEntry) + " can be programmed.");
+    return finding(first, at,
+                   head(first, nullptr, at) + "the package lists " + number(entryCount) +
+                       " entries, but only entries 1 to " + number(kMaxProgrammableEntry) +
+                       " can be programmed.");
 }
 
 std::optional<ValidationFinding> validatePackageHasEntries(std::int32_t entryCount) {
     if (entryCount > 0) return std::nullopt;
-    return finding(0, kEntryCountOffset, "The package header at file offset " +
-                                             number(kEntryCountOffset) + " counts " +
-                                             number(entryCount) +
-                                             " entries: the package holds no image.");
+    return finding(0, kEntryCountOffset,
+                   "The package header at file offset " + number(kEntryCountOffset) + " counts " +
+                       number(entryCount) + " entries: the package holds no image.");
 }
 
 std::string displayText(std::string_view text) {

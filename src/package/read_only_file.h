@@ -12,7 +12,7 @@
 namespace kelvara {
 
 class ReadOnlyFile {
-public:
+  public:
     // Opens only regular files: a directory cannot be read, and opening a FIFO would block.
     explicit ReadOnlyFile(const std::string& path);
 
@@ -24,7 +24,7 @@ public:
     // a negative offset or one at or past the end of the file.
     [[nodiscard]] std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> out);
 
-private:
+  private:
     std::ifstream stream_;
     bool open_ = false;
     std::int64_t size_ = 0;

@@ -68,7 +68,8 @@ std::size_t entrySize(TargetId target, std::size_t imageSize) {
 
 std::vector<std::uint8_t> buildPackage(const PackageDescription& description) {
     const auto& entries = description.entries;
-    auto directoryEnd = static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(entries.size()) + 1));
+    auto directoryEnd =
+        static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(entries.size()) + 1));
     std::size_t total = directoryEnd;
     for (const auto& entry : entries) total += entrySize(entry.target, entry.image.size());
 
@@ -76,7 +77,8 @@ std::vector<std::uint8_t> buildPackage(const PackageDescription& description) {
     putLe32(out, kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
     std::size_t offset = directoryEnd;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto record = static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(i) + 1));
+        const auto record =
+            static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(i) + 1));
         const std::size_t size = entrySize(entries[i].target, entries[i].image.size());
         putLe32(out, record, static_cast<std::uint32_t>(offset));
         putLe32(out, record + 4, static_cast<std::uint32_t>(size));
@@ -91,7 +93,9 @@ bool writePackage(const PackageDescription& description, const std::string& path
                   std::string& error) {
     const std::vector<std::uint8_t> bytes = buildPackage(description);
     std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (file)
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     if (file) file.close();
     if (!file) {
         error = "Cannot write the package file \"" + path + "\".";

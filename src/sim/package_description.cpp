@@ -107,7 +107,8 @@ std::optional<Problem> readImage(const json& entry, const std::string& where,
             return Problem{place + ".seed must be a whole number."};
         }
         const auto size = image.at("size").get<std::uint64_t>();
-        if (size > ImageBuffer::kSize) return Problem{place + ".size is larger than an entry can hold."};
+        if (size > ImageBuffer::kSize)
+            return Problem{place + ".size is larger than an entry can hold."};
         const std::uint64_t seed = image.value("seed", std::uint64_t{0});
         out.image = pseudoRandomImage(static_cast<std::size_t>(size), seed);
     }
@@ -121,8 +122,8 @@ std::optional<Problem> readImage(const json& entry, const std::string& where,
 std::optional<Problem> readEntry(const json& entry, const std::string& where,
                                  EntryDescription& out) {
     if (!entry.is_object()) return Problem{where + " must be an object."};
-    if (auto problem = unknownKeys(entry, where,
-                                   {"name", "target", "vendorId", "productId", "version", "image"})) {
+    if (auto problem = unknownKeys(
+            entry, where, {"name", "target", "vendorId", "productId", "version", "image"})) {
         return problem;
     }
     if (!entry.contains("name") || !entry.at("name").is_string()) {
@@ -134,9 +135,12 @@ std::optional<Problem> readEntry(const json& entry, const std::string& where,
         return Problem{where + ".name must hold 1 to 511 bytes, none of them zero."};
     }
     if (auto problem = readTarget(entry, where, out)) return problem;
-    if (auto problem = readText(entry, where, "vendorId", kVendorIdWidth, out.vendorId)) return problem;
-    if (auto problem = readText(entry, where, "productId", kProductIdWidth, out.productId)) return problem;
-    if (auto problem = readText(entry, where, "version", kVersionWidth, out.version)) return problem;
+    if (auto problem = readText(entry, where, "vendorId", kVendorIdWidth, out.vendorId))
+        return problem;
+    if (auto problem = readText(entry, where, "productId", kProductIdWidth, out.productId))
+        return problem;
+    if (auto problem = readText(entry, where, "version", kVersionWidth, out.version))
+        return problem;
     return readImage(entry, where, out);
 }
 
