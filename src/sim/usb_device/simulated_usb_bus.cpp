@@ -73,6 +73,7 @@ struct Device {
     int port = 0;
     int number = 0;
     bool present = true;
+    bool kernelDriver = false;             // the kernel driver holds the interface
     UMockdevIoctlClient* owner = nullptr;  // the client that claimed the interface
     std::unique_ptr<UsbtmcFunction> function;
 
@@ -103,9 +104,10 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 struct SimulatedUsbBus::State {
-    explicit State(SimulatedMeter& m) : meter(m) {}
+    State(SimulatedMeter& m, UsbBusOptions o) : meter(m), options(o) {}
 
     SimulatedMeter& meter;
+    UsbBusOptions options;
     mutable std::mutex mutex;
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
@@ -134,6 +136,7 @@ struct SimulatedUsbBus::State {
         device->identity.product = product;
         device->port = port;
         device->number = nextNumber++;
+        device->kernelDriver = options.kernelDriverBound;
         device->function = std::make_unique<UsbtmcFunction>(meter, resourceName);
         GError* failure = nullptr;
         // The handler goes on the node before the device appears, so no open can miss it.
@@ -273,11 +276,14 @@ struct SimulatedUsbBus::State {
                 answer(client, 0);
                 return;
             case USBDEVFS_GETDRIVER:
-                answer(client, -1, ENODATA);  // no kernel driver holds the interface
+                driverName(client, *device, arg);
+                return;
+            case USBDEVFS_IOCTL:
+                driverControl(client, *device, arg);
                 return;
             case USBDEVFS_CLAIMINTERFACE:
                 if (device->owner != nullptr && device->owner != client) sweep();
-                if (device->owner != nullptr && device->owner != client) {
+                if ((device->owner != nullptr && device->owner != client) || device->kernelDriver) {
                     answer(client, -1, EBUSY);
                     return;
                 }
@@ -307,6 +313,55 @@ struct SimulatedUsbBus::State {
             default:
                 answer(client, -1, ENOTTY);
                 return;
+        }
+    }
+
+    // The driver that holds the interface: the kernel's, "usbfs" for a program's claim, or none.
+    static void driverName(UMockdevIoctlClient* client, const Device& device,
+                           UMockdevIoctlData* arg) {
+        const char* name = device.kernelDriver       ? "usbtmc"
+                           : device.owner != nullptr ? "usbfs"
+                                                     : nullptr;
+        if (name == nullptr) {
+            answer(client, -1, ENODATA);
+            return;
+        }
+        UMockdevIoctlData* request = resolve(arg, 0, sizeof(usbdevfs_getdriver));
+        if (request == nullptr) {
+            answer(client, -1, EFAULT);
+            return;
+        }
+        auto* fields = reinterpret_cast<usbdevfs_getdriver*>(request->data);
+        std::snprintf(fields->driver, sizeof fields->driver, "%s", name);
+        g_object_unref(request);
+        answer(client, 0);
+    }
+
+    // Detaching the kernel driver from the interface, or giving it back.
+    static void driverControl(UMockdevIoctlClient* client, Device& device, UMockdevIoctlData* arg) {
+        UMockdevIoctlData* request = resolve(arg, 0, sizeof(usbdevfs_ioctl));
+        if (request == nullptr) {
+            answer(client, -1, EFAULT);
+            return;
+        }
+        const int code = reinterpret_cast<usbdevfs_ioctl*>(request->data)->ioctl_code;
+        g_object_unref(request);
+        if (code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+            if (!device.kernelDriver) {
+                answer(client, -1, ENODATA);
+                return;
+            }
+            device.kernelDriver = false;
+            answer(client, 0);
+        } else if (code == static_cast<int>(USBDEVFS_CONNECT)) {
+            if (device.owner != nullptr) {
+                answer(client, -1, EBUSY);
+                return;
+            }
+            device.kernelDriver = true;
+            answer(client, 0);
+        } else {
+            answer(client, -1, ENOTTY);
         }
     }
 
@@ -448,7 +503,8 @@ struct SimulatedUsbBus::State {
     }
 };
 
-SimulatedUsbBus::SimulatedUsbBus(SimulatedMeter& meter) : state_(std::make_unique<State>(meter)) {
+SimulatedUsbBus::SimulatedUsbBus(SimulatedMeter& meter, UsbBusOptions options)
+    : state_(std::make_unique<State>(meter, options)) {
     State& s = *state_;
     s.testbed = umockdev_testbed_new();
     s.handler = umockdev_ioctl_base_new();
@@ -505,6 +561,14 @@ UsbTraffic SimulatedUsbBus::traffic(const std::string& resourceName) const {
     const std::lock_guard lock(state_->mutex);
     const auto it = state_->traffic.find(resourceName);
     return it == state_->traffic.end() ? UsbTraffic{} : it->second;
+}
+
+bool SimulatedUsbBus::kernelDriverBound(const std::string& resourceName) const {
+    const std::lock_guard lock(state_->mutex);
+    for (const auto& device : state_->devices) {
+        if (device->present && device->resourceName == resourceName) return device->kernelDriver;
+    }
+    return false;
 }
 
 void SimulatedUsbBus::resetTraffic() {

@@ -21,10 +21,16 @@ struct UsbTraffic {
     int control = 0;
 };
 
+struct UsbBusOptions {
+    // As on a Linux host with the usbtmc kernel module: a kernel driver holds every instrument's
+    // interface until a program detaches it, and takes it back when the program lets go.
+    bool kernelDriverBound = false;
+};
+
 class SimulatedUsbBus {
   public:
     // The meter must outlive the bus. Check ready() before use.
-    explicit SimulatedUsbBus(SimulatedMeter& meter);
+    explicit SimulatedUsbBus(SimulatedMeter& meter, UsbBusOptions options = {});
     ~SimulatedUsbBus();
     SimulatedUsbBus(const SimulatedUsbBus&) = delete;
     SimulatedUsbBus& operator=(const SimulatedUsbBus&) = delete;
@@ -41,6 +47,8 @@ class SimulatedUsbBus {
     void withMeter(const std::function<void(SimulatedMeter&)>& action);
 
     [[nodiscard]] UsbTraffic traffic(const std::string& resourceName) const;
+    // Whether the kernel driver holds the instrument's interface now.
+    [[nodiscard]] bool kernelDriverBound(const std::string& resourceName) const;
     void resetTraffic();
 
     // Every breach of the USBTMC framing the simulated devices saw from the host.

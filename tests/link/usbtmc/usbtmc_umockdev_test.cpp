@@ -462,6 +462,22 @@ TEST(DISABLED_UsbSecondProcess, OpensAndLocksTheMeter) {
     std::_Exit(0);
 }
 
+TEST_F(UsbBackend, KernelDriverIsDetachedOnOpenAndGivenBackOnClose) {
+    meter.emplace();
+    bus = std::make_unique<sim::SimulatedUsbBus>(*meter, sim::UsbBusOptions{true});
+    ASSERT_TRUE(bus->ready()) << bus->error();
+    visa = openBackend(sleeper, &notices);
+    const std::string name = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
+    ASSERT_TRUE(bus->kernelDriverBound(name));
+
+    ViSession rm = 0;
+    const ViSession vi = openInstrument(name.c_str(), rm);
+    EXPECT_FALSE(bus->kernelDriverBound(name));
+    EXPECT_EQ(query(vi, "*idn?\n").text, "KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
+    ASSERT_EQ(visa->viClose(vi), VI_SUCCESS);
+    EXPECT_TRUE(bus->kernelDriverBound(name));
+}
+
 TEST_F(UsbBackend, HandlesAreNeverReusedAndUnknownOnesAreRefused) {
     start();
     ViSession rm = 0;
