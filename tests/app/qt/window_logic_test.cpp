@@ -1,10 +1,13 @@
 // The window's arithmetic, apart from any widget: the background's grey levels, the progress
-// line with its time left, and the file dialog's filters.
+// line with its time left, the file dialog's filters, and the command line.
 #include <QTest>
+#include <sstream>
+#include <vector>
 
 #include "app/qt/progress_estimate.h"
 #include "app/qt/qt_user_interface.h"
 #include "app/qt/striped_background.h"
+#include "app/qt/window_options.h"
 
 namespace kelvara::testing {
 
@@ -128,6 +131,45 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, filters);
         QCOMPARE(kelvara::fileDialogFilters(filter.toStdString()), filters);
+    }
+
+    // Read twice: leniently before the toolkit starts (its own options pass), strictly after.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("leaveUnknown");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("visa");
+        QTest::newRow("nothing") << QStringList{} << false << false << 0 << "";
+        QTest::newRow("a backend") << QStringList{"--visa", "sim:meter.json"} << false << false << 0
+                                   << "sim:meter.json";
+        QTest::newRow("help") << QStringList{"--help"} << true << true << 0 << "";
+        QTest::newRow("toolkit option, lenient")
+            << QStringList{"-platform", "offscreen", "--visa", "sim"} << true << false << 0 << "sim";
+        QTest::newRow("unknown option, strict") << QStringList{"--bogus"} << false << true << 2 << "";
+        QTest::newRow("missing value") << QStringList{"--visa"} << false << true << 2 << "";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, leaveUnknown);
+        QFETCH(bool, done);
+        QFETCH(int, exitCode);
+        QFETCH(QString, visa);
+        std::vector<std::string> words{"kelvara"};
+        for (const QString& argument : arguments) words.push_back(argument.toStdString());
+        std::vector<const char*> argv;
+        for (const std::string& word : words) argv.push_back(word.c_str());
+        std::ostringstream out;
+        std::ostringstream err;
+        const WindowOptions options = readWindowOptions(static_cast<int>(argv.size()), argv.data(),
+                                                        leaveUnknown, out, err);
+        QCOMPARE(options.done, done);
+        QCOMPARE(options.exitCode, exitCode);
+        QCOMPARE(QString::fromStdString(options.visa), visa);
+        if (arguments == QStringList{"--help"}) {
+            QVERIFY(out.str().find("Usage: kelvara [OPTIONS]") != std::string::npos);
+        }
+        if (exitCode == 2) QVERIFY(!err.str().empty());
     }
 };
 
