@@ -49,7 +49,9 @@ TEST(BoardQuery, EmptyReplyAnswersNulWithoutFailing) {
     rig.open();
     // The meter's "5\n" lands in the reply buffer, but the read reports no bytes: the answer
     // must come from the bytes received, not from what the buffer held before.
-    rig.visa.queueReply({});
+    std::vector<std::uint8_t> nothing;
+    nothing.reserve(1);  // an allocated buffer: the override copies from it even when empty
+    rig.visa.queueReply(std::move(nothing));
     BoardQuery query(rig.session, rig.log);
     EXPECT_EQ(query.queryBoardCode(), '\0');
     EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS);
