@@ -15,11 +15,10 @@
 #include <optional>
 #include <span>
 
+#include "package/package_file.h"
 #include "package/target.h"
 
 namespace kelvara::sim {
-
-inline constexpr std::uint8_t kFrameMarker = 0xAB;
 
 struct FrameLayout {
     std::uint32_t startAddress;

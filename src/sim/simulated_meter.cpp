@@ -83,12 +83,12 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
     if (!isMeter(resourceName)) {
         transcript_.add(entry(TranscriptEntry::Kind::Write, resourceName, message, VI_SUCCESS));
         auto& pending = pending_[resourceName];
-        pending.bytes.clear();
-        pending.consumed = 0;
+        pending.reset();
         const auto other = std::find_if(config_.others.begin(), config_.others.end(),
                                         [&](const OtherInstrument& o) { return o.resourceName == resourceName; });
         if (other != config_.others.end() && asText(message) == "*idn?\n") {
             pending.bytes.assign(other->identity.begin(), other->identity.end());
+            pending.answered = true;
         }
         return VI_SUCCESS;
     }
@@ -106,13 +106,17 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
         unplug();
         return VI_ERROR_CONN_LOST;
     }
-    auto& pending = pending_[resourceName];
-    pending.bytes.clear();
-    pending.consumed = 0;
+    pending_[resourceName].reset();
     if (mode_ == MeterMode::Normal) {
         handleNormal(message);
     } else {
         handleBootloader(message);
+    }
+    if (!replacements_.empty()) {
+        auto& pending = pending_[resourceName];
+        pending.bytes = std::move(replacements_.front());
+        pending.answered = true;
+        replacements_.pop_front();
     }
     if (fault) applyReplyFault(resourceName, *fault);
     return VI_SUCCESS;
@@ -127,17 +131,18 @@ ReadResult SimulatedMeter::read(const std::string& resourceName, std::span<std::
     }
     sleepFor(config_.timing.roundTripMs);
     auto& pending = pending_[resourceName];
-    const std::size_t left = pending.bytes.size() - pending.consumed;
-    if (left == 0) {
+    if (!pending.answered) {
         result.status = VI_ERROR_TMO;
         transcript_.add(entry(TranscriptEntry::Kind::Read, resourceName, {}, result.status));
         return result;
     }
+    const std::size_t left = pending.bytes.size() - pending.consumed;
     result.count = std::min(left, out.size());
     const auto from = pending.bytes.begin() + static_cast<std::ptrdiff_t>(pending.consumed);
     std::copy(from, from + static_cast<std::ptrdiff_t>(result.count), out.begin());
     pending.consumed += result.count;
     result.status = result.count < left ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
+    if (result.status == VI_SUCCESS) pending.answered = false;  // the whole reply is read
     transcript_.add(entry(TranscriptEntry::Kind::Read, resourceName,
                           out.first(result.count), result.status));
     return result;
@@ -145,9 +150,7 @@ ReadResult SimulatedMeter::read(const std::string& resourceName, std::span<std::
 
 void SimulatedMeter::clear(const std::string& resourceName) {
     transcript_.add(entry(TranscriptEntry::Kind::Clear, resourceName, {}, VI_SUCCESS));
-    auto& pending = pending_[resourceName];
-    pending.bytes.clear();
-    pending.consumed = 0;
+    pending_[resourceName].reset();
 }
 
 void SimulatedMeter::recordLock(const std::string& resourceName, bool locked, ViStatus status) {
@@ -243,14 +246,16 @@ void SimulatedMeter::handleFrame(std::span<const std::uint8_t> message) {
 }
 
 void SimulatedMeter::replyStatusWord(std::uint32_t word) {
-    auto& bytes = pending_[meterResourceName()].bytes;
-    bytes.clear();
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+    auto& pending = pending_[meterResourceName()];
+    pending.bytes.clear();
+    for (int i = 0; i < 4; ++i) pending.bytes.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+    pending.answered = true;
 }
 
 void SimulatedMeter::reply(const std::string& text) {
-    auto& bytes = pending_[meterResourceName()].bytes;
-    bytes.assign(text.begin(), text.end());
+    auto& pending = pending_[meterResourceName()];
+    pending.bytes.assign(text.begin(), text.end());
+    pending.answered = true;
 }
 
 void SimulatedMeter::leaveBus(MeterMode comingBackAs) {
@@ -281,10 +286,11 @@ std::optional<FaultKind> SimulatedMeter::faultFor(std::span<const std::uint8_t> 
 }
 
 void SimulatedMeter::applyReplyFault(const std::string& resourceName, FaultKind kind) {
-    auto& bytes = pending_[resourceName].bytes;
+    auto& pending = pending_[resourceName];
+    auto& bytes = pending.bytes;
     switch (kind) {
         case FaultKind::Timeout:
-            bytes.clear();
+            pending.reset();
             break;
         case FaultKind::ShortReply:
             if (bytes.size() > 3) bytes.resize(3);

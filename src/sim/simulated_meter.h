@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -121,6 +122,10 @@ public:
     void powerCycle();
     void unplug();
     void addFault(const Fault& fault) { config_.faults.push_back(fault); }
+    // The reply to the next message the meter receives is these bytes, whatever it would have
+    // answered (a word the bootloader never sends by itself, a reply of any length, an empty
+    // reply). Each call covers one more message, in order.
+    void replaceNextReply(std::vector<std::uint8_t> bytes) { replacements_.push_back(std::move(bytes)); }
 
     // --- what tests read back ----------------------------------------------------------------
     [[nodiscard]] MeterMode mode() const { return mode_; }
@@ -134,9 +139,17 @@ public:
     [[nodiscard]] int messagesReceived() const { return exchanges_; }
 
 private:
+    // The reply waiting to be read. `answered` tells an empty reply (a successful read of no
+    // bytes) from no reply at all (the read times out).
     struct Pending {
         std::vector<std::uint8_t> bytes;
         std::size_t consumed = 0;
+        bool answered = false;
+        void reset() {
+            bytes.clear();
+            consumed = 0;
+            answered = false;
+        }
     };
 
     void handleNormal(std::span<const std::uint8_t> message);
@@ -159,6 +172,7 @@ private:
     int missesLeft_ = 0;
     int exchanges_ = 0;
     int frames_ = 0;
+    std::deque<std::vector<std::uint8_t>> replacements_;
     std::vector<int> faultHits_;  // per fault: messages that matched its command so far
     std::optional<TargetId> programming_;
     bool lpc2148Bootable_ = true;

@@ -339,7 +339,7 @@ TEST(ProgramFlash, AFailedWalkLeavesTheLpc2148Unbootable) {
 TEST(ProgramFlash, PrintsAReplyAsTextNeverAsAFormat) {
     FlashRig rig;
     const std::int32_t size = prepare(rig, kLpc2103, 1);
-    rig.visa.queueReply({'%', 's', '%', 'n', '%', 'x'});
+    rig.meter.replaceNextReply({'%', 's', '%', 'n', '%', 'x'});
     EXPECT_FALSE(rig.programmer.programFlash(0, size));
     EXPECT_EQ(rig.log.text(), "--> %s%n%x\n--> program cmd fail!\n");
 }
@@ -368,7 +368,7 @@ TEST(ProgramFlash, AcceptsAFrameByTheBitOfItsModeAlone) {
         FlashRig rig;
         const std::int32_t size = prepare(rig, c.spec, 2);
         for (int i = 0; i < 2; ++i) {
-            rig.visa.queueReply(
+            rig.meter.replaceNextReply(
                 {static_cast<std::uint8_t>(c.word), static_cast<std::uint8_t>(c.word >> 8),
                  static_cast<std::uint8_t>(c.word >> 16), static_cast<std::uint8_t>(c.word >> 24)});
         }

@@ -47,12 +47,11 @@ TEST(BoardQuery, AnswersTheFirstByteOfTheReply) {
 TEST(BoardQuery, EmptyReplyAnswersNulWithoutFailing) {
     FlashRig rig(normalMeter("5\n"));
     rig.open();
-    // The meter's "5\n" lands in the reply buffer, but the read reports no bytes: the answer
-    // must come from the bytes received, not from what the buffer held before.
-    std::vector<std::uint8_t> nothing;
-    nothing.reserve(1);  // an allocated buffer: the override copies from it even when empty
-    rig.visa.queueReply(std::move(nothing));
     BoardQuery query(rig.session, rig.log);
+    ASSERT_EQ(query.queryBoardCode(), '5');  // leaves "5\n" in the reply buffer
+    // The next reply is empty: the answer must come from the bytes received, not from what the
+    // buffer held before.
+    rig.meter.replaceNextReply({});
     EXPECT_EQ(query.queryBoardCode(), '\0');
     EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS);
     EXPECT_EQ(rig.log.text(), "");
@@ -80,8 +79,8 @@ TEST(BoardQuery, FailedReadLogsClosesBothSessionsAndAnswersNul) {
         EXPECT_EQ(query.queryBoardCode(), '\0');
         EXPECT_EQ(rig.session.lastStatus, c.status);
         EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\n");
-        EXPECT_FALSE(rig.simVisa.isOpen(instrument));
-        EXPECT_FALSE(rig.simVisa.isOpen(manager));
+        EXPECT_FALSE(rig.visa.isOpen(instrument));
+        EXPECT_FALSE(rig.visa.isOpen(manager));
         // Every later query fails too, until the meter is opened again.
         EXPECT_EQ(query.queryBoardCode(), '\0');
         EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\nask syst:board? fail!\n");

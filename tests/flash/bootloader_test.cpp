@@ -61,7 +61,7 @@ TEST(EraseTarget, RefusesCodesOutsideZeroToThreeWithoutAnyExchange) {
 TEST(EraseTarget, ReadsTheReplyLittleEndian) {
     FlashRig rig;
     rig.open();
-    rig.visa.queueReply({0x78, 0x56, 0x34, 0x12});
+    rig.meter.replaceNextReply({0x78, 0x56, 0x34, 0x12});
     EXPECT_TRUE(rig.bootloader.eraseTarget(2));
     EXPECT_EQ(rig.statusWord.value, 0x12345678U);
 }
@@ -110,7 +110,7 @@ TEST(RequestUpdateMode, AMeterInItsBootloaderGetsOnlyTheIdentityQuery) {
     EXPECT_EQ(rig.writes(), std::vector<std::string>{"*idn?\n"});
     EXPECT_TRUE(rig.sleeper.sleeps().empty());
     EXPECT_EQ(rig.session.instrument, instrument);
-    EXPECT_TRUE(rig.simVisa.isOpen(instrument));
+    EXPECT_TRUE(rig.visa.isOpen(instrument));
 }
 
 TEST(RequestUpdateMode, NormalFirmwareGetsTheSwitchAndTheMeterIsOpenedAgain) {
@@ -125,10 +125,10 @@ TEST(RequestUpdateMode, NormalFirmwareGetsTheSwitchAndTheMeterIsOpenedAgain) {
     // 1000 ms for the meter to re-enumerate, then the open's own 500 ms and first try's 1000 ms.
     EXPECT_EQ(rig.sleeper.sleeps(), (std::vector<std::uint32_t>{1000, 500, 1000}));
     EXPECT_EQ(rig.meter.mode(), sim::MeterMode::Bootloader);
-    EXPECT_FALSE(rig.simVisa.isOpen(oldInstrument));
-    EXPECT_FALSE(rig.simVisa.isOpen(oldManager));
+    EXPECT_FALSE(rig.visa.isOpen(oldInstrument));
+    EXPECT_FALSE(rig.visa.isOpen(oldManager));
     EXPECT_NE(rig.session.instrument, oldInstrument);
-    EXPECT_TRUE(rig.simVisa.isOpen(rig.session.instrument));
+    EXPECT_TRUE(rig.visa.isOpen(rig.session.instrument));
     EXPECT_TRUE(rig.warnings.shown.empty());
 }
 
@@ -146,12 +146,16 @@ TEST(RequestUpdateMode, JudgesTheIdentityByCaseSensitiveMarkersAnywhere) {
         {"KELVARA,KDM-6500 Update,01.10.02.05\n", UpdateModeResult::SwitchSent},
         {"KELVARA,KDM-6500,zod\n", UpdateModeResult::SwitchSent},
         {"KELVARA,KDM-6500,01.10.02.05\n", UpdateModeResult::SwitchSent},
-        {"", UpdateModeResult::IdentityFailed},
+        {"", UpdateModeResult::SwitchSent},                      // an empty reply holds no marker
+        {"(no reply)", UpdateModeResult::IdentityFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identity);
         sim::MeterConfig config;
         config.identity = c.identity;
+        if (c.result == UpdateModeResult::IdentityFailed) {
+            config.faults.push_back({sim::FaultKind::Timeout, 0, 0, "*idn?\n", 1});
+        }
         FlashRig rig(config);
         rig.open();
         EXPECT_EQ(rig.bootloader.requestUpdateMode(), c.result);
@@ -186,7 +190,7 @@ TEST(RequestUpdateMode, AFailedIdentityReadEndsTheEntrySilently) {
         EXPECT_EQ(rig.writes(), std::vector<std::string>{"*idn?\n"});
         EXPECT_NE(rig.session.lastStatus, VI_SUCCESS);
         EXPECT_TRUE(rig.sleeper.sleeps().empty());
-        EXPECT_TRUE(rig.simVisa.isOpen(instrument));
+        EXPECT_TRUE(rig.visa.isOpen(instrument));
         EXPECT_EQ(rig.meter.mode(), sim::MeterMode::Normal);
     }
 }

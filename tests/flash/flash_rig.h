@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,54 +33,6 @@ public:
     std::vector<std::string> shown;
 };
 
-// Hands every call to the simulated meter's library, but can replace the bytes of the next
-// replies with words the simulated bootloader never sends on its own (several bits at once).
-class ReplyOverride final : public VisaLibrary {
-public:
-    explicit ReplyOverride(VisaLibrary& inner) : inner_(inner) {}
-
-    void queueReply(std::vector<std::uint8_t> bytes) { replies_.push_back(std::move(bytes)); }
-
-    ViStatus viOpenDefaultRM(ViSession* sesn) override { return inner_.viOpenDefaultRM(sesn); }
-    ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViFindList* findList, ViUInt32* retCnt,
-                        ViChar desc[]) override {
-        return inner_.viFindRsrc(sesn, expr, findList, retCnt, desc);
-    }
-    ViStatus viFindNext(ViFindList findList, ViChar desc[]) override {
-        return inner_.viFindNext(findList, desc);
-    }
-    ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
-                    ViSession* vi) override {
-        return inner_.viOpen(sesn, name, mode, timeout, vi);
-    }
-    ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value) override {
-        return inner_.viSetAttribute(vi, attribute, value);
-    }
-    ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCnt) override {
-        return inner_.viWrite(vi, buf, count, retCnt);
-    }
-    ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* retCnt) override {
-        const ViStatus status = inner_.viRead(vi, buf, count, retCnt);
-        if (replies_.empty()) return status;
-        const std::vector<std::uint8_t> bytes = std::move(replies_.front());
-        replies_.pop_front();
-        std::memcpy(buf, bytes.data(), bytes.size());
-        *retCnt = static_cast<ViUInt32>(bytes.size());
-        return VI_SUCCESS;
-    }
-    ViStatus viClear(ViSession vi) override { return inner_.viClear(vi); }
-    ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
-                    ViConstKeyId requestedKey, ViChar accessKey[]) override {
-        return inner_.viLock(vi, lockType, timeout, requestedKey, accessKey);
-    }
-    ViStatus viUnlock(ViSession vi) override { return inner_.viUnlock(vi); }
-    ViStatus viClose(ViObject vi) override { return inner_.viClose(vi); }
-
-private:
-    VisaLibrary& inner_;
-    std::deque<std::vector<std::uint8_t>> replies_;
-};
-
 struct ProgressCall {
     TargetId target;
     long done;
@@ -104,7 +55,7 @@ inline sim::MeterConfig bootloaderMeter() {
     return config;
 }
 
-// The meter, its VISA library behind a ReplyOverride, an open session, and the flash modules.
+// The meter, its VISA library, an open session, and the flash modules.
 struct FlashRig {
     explicit FlashRig(sim::MeterConfig config = bootloaderMeter()) : meter(std::move(config)) {}
 
@@ -125,8 +76,7 @@ struct FlashRig {
     [[nodiscard]] std::vector<std::string> writes() { return meter.transcript().writes(); }
 
     sim::SimulatedMeter meter;
-    sim::SimVisaLibrary simVisa{meter};
-    ReplyOverride visa{simVisa};
+    sim::SimVisaLibrary visa{meter};
     RecordingSleeper sleeper;
     RecordingWarnings warnings;
     InstrumentSession session{visa, sleeper, warnings};

@@ -72,6 +72,18 @@ TEST(SimulatedMeter, NormalFirmwareAnswersIdentityAndBoardCode) {
     EXPECT_EQ(link.receive().first, VI_ERROR_TMO);  // no reply, and no real waiting
 }
 
+TEST(SimulatedMeter, EmptyReplyIsAReplyAndNoReplyIsATimeout) {
+    MeterConfig config;
+    config.boardReply = "";
+    MeterLink link(config);
+    link.send("syst:board?");
+    EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string()));
+    EXPECT_EQ(link.receive().first, VI_ERROR_TMO);  // the reply was read already
+    link.meter.replaceNextReply({'\x01', '\x02'});
+    link.send("L0");  // would not be answered at all
+    EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string("\x01\x02")));
+}
+
 TEST(SimulatedMeter, LongReplyIsHandedOutOverSeveralReads) {
     MeterLink link;
     link.send("*idn?\n");
