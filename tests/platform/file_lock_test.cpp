@@ -12,8 +12,9 @@
 namespace kelvara {
 namespace {
 
+// Per process, so that test programs running side by side never share a lock.
 std::string lockPath(const char* name) {
-    return ::testing::TempDir() + name;
+    return ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
 }
 
 // Runs body in a child process and returns its exit code.

@@ -2,6 +2,7 @@
 // emulated USB bus for COMMAND, here kelvara-cli with the built-in usb backend.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -50,7 +51,8 @@ TEST(KelvaraSimUsb, ExitsWithTheExitCodeOfItsCommand) {
 }
 
 TEST(KelvaraSimUsb, UpdateOverUsbLeavesThePackageInTheFlash) {
-    const std::string package = ::testing::TempDir() + "kelvara-usb-demo.pak";
+    const std::string package =
+        ::testing::TempDir() + "kelvara-usb-demo-" + std::to_string(getpid()) + ".pak";
     const ToolRun made =
         run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package);
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -71,7 +73,8 @@ TEST(KelvaraSimUsb, UpdateOverUsbLeavesThePackageInTheFlash) {
 }
 
 TEST(KelvaraSimUsb, FlashCheckFailsARunThatProgrammedNothing) {
-    const std::string package = ::testing::TempDir() + "kelvara-usb-demo-unused.pak";
+    const std::string package =
+        ::testing::TempDir() + "kelvara-usb-demo-unused-" + std::to_string(getpid()) + ".pak";
     ASSERT_EQ(
         run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package)
             .exitCode,

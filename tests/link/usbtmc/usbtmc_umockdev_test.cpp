@@ -50,7 +50,9 @@ class RecordingWarnings final : public WarningBox {
 
 std::string lockDirectory() {
     if (const char* given = std::getenv(kLockDirectoryVariable)) return given;
-    const std::string directory = ::testing::TempDir() + "kelvara-usb-locks";
+    // Per process: test programs running side by side must not share locks.
+    const std::string directory =
+        ::testing::TempDir() + "kelvara-usb-locks-" + std::to_string(getpid());
     mkdir(directory.c_str(), 0700);
     return directory;
 }
@@ -569,7 +571,8 @@ std::vector<std::string> exchanges(const std::vector<sim::TranscriptEntry>& entr
 }
 
 TEST_F(UsbBackend, WholeUpdateSendsTheSameMessagesAsTheInProcessBackend) {
-    const std::string package = ::testing::TempDir() + "kelvara-usb-update.pak";
+    const std::string package =
+        ::testing::TempDir() + "kelvara-usb-update-" + std::to_string(getpid()) + ".pak";
     std::string error;
     ASSERT_TRUE(sim::writePackage(smallPackage(), package, error)) << error;
 
