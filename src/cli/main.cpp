@@ -15,15 +15,19 @@ int main(int argc, char** argv) {
                  "kelvara-cli"};
     app.set_version_flag("--version", "kelvara-cli 1.03");
     app.require_subcommand(1);
-    app.add_option("--visa", context.visaOption,
-                   "VISA backend: auto, usb, sim, sim:FILE.json or a library path "
-                   "(default: $KELVARA_VISA, else auto; 'help' lists them)");
-    app.parse_complete_callback([&context] {
-        if (context.visaOption == "help") {
-            std::cout << kelvara::visaBackendHelp();
-            throw CLI::Success();
-        }
-    });
+    // Option callbacks run before CLI11 checks for the required command, so `--visa help`
+    // works on its own.
+    app.add_option_function<std::string>(
+        "--visa",
+        [&context](const std::string& choice) {
+            if (choice == "help") {
+                std::cout << kelvara::visaBackendHelp();
+                throw CLI::Success();
+            }
+            context.visaOption = choice;
+        },
+        "VISA backend: auto, usb, sim, sim:FILE.json or a library path "
+        "(default: $KELVARA_VISA, else auto; 'help' lists them)");
 
     // Commands; each lives in a file of its own.
     addListCommand(app, context);

@@ -111,6 +111,8 @@ VisaBackend openVisaBackend(const std::string& choice) {
 }
 
 std::string visaBackendHelp() {
+    std::string tried;
+    for (const auto& name : vendorVisaLibraryNames()) tried += (tried.empty() ? "" : ", ") + name;
     return "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
            "  auto               a vendor VISA library if one loads, else the built-in USBTMC\n"
            "                     backend (the default)\n"
@@ -118,7 +120,8 @@ std::string visaBackendHelp() {
            "  PATH               the VISA shared library at PATH, loaded at run time\n"
            "  sim                the simulated meter (no hardware)\n"
            "  sim:FILE.json      the simulated meter described by a scenario file\n"
-           "                     (see docs/scenario-format.md)\n";
+           "                     (see docs/scenario-format.md)\n"
+           "auto tries these vendor VISA libraries, in order: " + tried + "\n";
 }
 
 }  // namespace kelvara
