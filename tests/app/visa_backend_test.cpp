@@ -14,7 +14,10 @@ using ::testing::HasSubstr;
 
 class EnvironmentChoice : public ::testing::Test {
 protected:
-    void TearDown() override { unsetenv("KELVARA_VISA"); }
+    void TearDown() override {
+        unsetenv("KELVARA_VISA");
+        unsetenv("KELVARA_VIRTUAL_TIME");
+    }
 };
 
 TEST_F(EnvironmentChoice, OptionThenEnvironmentThenAuto) {
@@ -34,6 +37,19 @@ TEST(VisaBackend, SimulatedMeterRunsOnVirtualTimeUnlessTheScenarioSaysOtherwise)
     EXPECT_NE(dynamic_cast<RecordingSleeper*>(backend.sleeper.get()), nullptr);
     ASSERT_NE(backend.simulatedMeter, nullptr);
     EXPECT_EQ(backend.description, "simulated meter");
+}
+
+TEST_F(EnvironmentChoice, VirtualTimeCanBeAskedForWhateverTheScenarioSays) {
+    ASSERT_EQ(setenv("KELVARA_VIRTUAL_TIME", "1", 1), 0);
+    VisaBackend backend = openVisaBackend("sim:" KELVARA_SOURCE_DIR "/demo/demo-meter.json");
+    ASSERT_TRUE(backend) << backend.error;
+    EXPECT_TRUE(backend.virtualTime);
+    EXPECT_NE(dynamic_cast<RecordingSleeper*>(backend.sleeper.get()), nullptr);
+    unsetenv("KELVARA_VIRTUAL_TIME");
+    backend = openVisaBackend("sim:" KELVARA_SOURCE_DIR "/demo/demo-meter.json");
+    ASSERT_TRUE(backend) << backend.error;
+    EXPECT_FALSE(backend.virtualTime);  // the demo's meter runs in real time
+    EXPECT_NE(dynamic_cast<RealSleeper*>(backend.sleeper.get()), nullptr);
 }
 
 TEST(VisaBackend, UnusableScenarioIsRefusedWithItsReason) {

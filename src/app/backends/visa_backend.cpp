@@ -15,6 +15,14 @@ namespace {
 
 constexpr const char* kSimPrefix = "sim:";
 
+// KELVARA_VIRTUAL_TIME=1 counts every wait instead of waiting, whatever the backend: for runs
+// against a simulated meter reached through another backend (its VISA library, its USB device),
+// which answers at once and must not cost a test or a demo real seconds.
+bool virtualTimeRequested() {
+    const char* value = std::getenv("KELVARA_VIRTUAL_TIME");
+    return value != nullptr && std::string(value) == "1";
+}
+
 VisaBackend failed(std::string error) {
     VisaBackend backend;
     backend.error = std::move(error);
@@ -32,7 +40,7 @@ VisaBackend openSimulated(const std::string& choice) {
         description += " (scenario " + path + ")";
     }
     VisaBackend backend;
-    backend.virtualTime = config.virtualTime;
+    backend.virtualTime = config.virtualTime || virtualTimeRequested();
     if (backend.virtualTime) {
         backend.sleeper = std::make_unique<RecordingSleeper>();
     } else {
@@ -89,8 +97,14 @@ VisaBackend openAuto() {
                   vendorError + "\n" + usb.error);
 }
 
-VisaBackend withRealTime(VisaBackend backend) {
-    if (backend.visa && !backend.sleeper) backend.sleeper = std::make_unique<RealSleeper>();
+VisaBackend withClock(VisaBackend backend) {
+    if (!backend.visa || backend.sleeper) return backend;
+    backend.virtualTime = virtualTimeRequested();
+    if (backend.virtualTime) {
+        backend.sleeper = std::make_unique<RecordingSleeper>();
+    } else {
+        backend.sleeper = std::make_unique<RealSleeper>();
+    }
     return backend;
 }
 
@@ -105,9 +119,9 @@ std::string resolveVisaChoice(const std::string& option) {
 
 VisaBackend openVisaBackend(const std::string& choice) {
     if (choice == "sim" || choice.rfind(kSimPrefix, 0) == 0) return openSimulated(choice);
-    if (choice == "usb") return withRealTime(openBuiltInUsb());
-    if (choice == "auto" || choice.empty()) return withRealTime(openAuto());
-    return withRealTime(openLibraryAt(choice));
+    if (choice == "usb") return withClock(openBuiltInUsb());
+    if (choice == "auto" || choice.empty()) return withClock(openAuto());
+    return withClock(openLibraryAt(choice));
 }
 
 std::string visaBackendHelp() {

@@ -5,6 +5,9 @@
 //   usb                  the built-in USBTMC layer over libusb
 //   PATH                 that VISA shared library, loaded at run time
 //   sim, sim:FILE.json   the simulated meter, default or described by a scenario file
+//
+// KELVARA_VIRTUAL_TIME=1 makes every backend's clock virtual (waits are counted, not slept), for
+// tests and demos against a simulated meter behind a real backend.
 #pragma once
 
 #include <memory>

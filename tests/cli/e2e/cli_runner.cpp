@@ -40,7 +40,8 @@ void writeFile(const std::string& path, const std::string& text) {
     EXPECT_TRUE(out.good()) << path;
 }
 
-CliRun runCli(const std::vector<std::string>& arguments, const std::string& input) {
+CliRun runCli(const std::vector<std::string>& arguments, const std::string& input,
+              const std::vector<std::string>& environment) {
     const std::string in = tempFile("stdin.txt");
     const std::string out = tempFile("stdout.txt");
     const std::string err = tempFile("stderr.txt");
@@ -48,7 +49,10 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::string& inpu
     std::string command = quoted(KELVARA_CLI_PATH);
     for (const auto& argument : arguments) command += " " + quoted(argument);
     // The choice of backend is the test's alone.
-    command = "env -u KELVARA_VISA " + command + " <" + quoted(in) + " >" + quoted(out) + " 2>" + quoted(err);
+    std::string settings;
+    for (const auto& setting : environment) settings += quoted(setting) + " ";
+    command = "env -u KELVARA_VISA " + settings + command + " <" + quoted(in) + " >" + quoted(out) +
+              " 2>" + quoted(err);
     const int status = std::system(command.c_str());
     CliRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

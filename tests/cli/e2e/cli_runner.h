@@ -13,8 +13,10 @@ struct CliRun {
     std::string err;
 };
 
-// `input` is what the child reads on standard input (a file, so never a terminal).
-[[nodiscard]] CliRun runCli(const std::vector<std::string>& arguments, const std::string& input = {});
+// `input` is what the child reads on standard input (a file, so never a terminal);
+// `environment` holds NAME=value settings for the child alone.
+[[nodiscard]] CliRun runCli(const std::vector<std::string>& arguments, const std::string& input = {},
+                            const std::vector<std::string>& environment = {});
 
 // A file in the test's temporary directory, named after the running test.
 [[nodiscard]] std::string tempFile(const std::string& name);
