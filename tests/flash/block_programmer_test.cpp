@@ -12,7 +12,7 @@ using sim::Fault;
 using sim::FaultKind;
 
 // One processor's image laid into the buffer, and the erase that makes the meter accept it.
-struct ImageSpec {
+struct ImageShape {
     std::int8_t mode;
     TargetId format;        // frame format the simulated bootloader checks
     std::int8_t eraseCode;  // erase sent first, so that the bootloader takes these frames
@@ -20,23 +20,23 @@ struct ImageSpec {
     std::size_t frameLength;
 };
 
-const ImageSpec kLpc2103{0, TargetId::Lpc2103, 0, 0x2000, 264};
-const ImageSpec kPanel{1, TargetId::Panel, 1, 0xEE00, 38};
-const ImageSpec kLpc2148{2, TargetId::Lpc2148, 2, 0x10000, 264};
+const ImageShape kLpc2103{0, TargetId::Lpc2103, 0, 0x2000, 264};
+const ImageShape kPanel{1, TargetId::Panel, 1, 0xEE00, 38};
+const ImageShape kLpc2148{2, TargetId::Lpc2148, 2, 0x10000, 264};
 // The fourth mode: LPC2148-format frames from 0x6000, accepted under the LPC2148's bit 0x200.
-const ImageSpec kFourth{3, TargetId::Lpc2148, 2, 0x6000, 264};
+const ImageShape kFourth{3, TargetId::Lpc2148, 2, 0x6000, 264};
 
-// Opens the meter, erases the spec's processor and lays `frames` frames of the spec.
-std::int32_t prepare(FlashRig& rig, const ImageSpec& spec, int frames, int extra = 0) {
+// Opens the meter, erases the shape's processor and lays `frames` frames of the shape.
+std::int32_t prepare(FlashRig& rig, const ImageShape& shape, int frames, int extra = 0) {
     rig.open();
-    rig.erase(spec.eraseCode);
-    return layEntry(rig.image, spec.format, spec.firstAddress, frames, extra);
+    rig.erase(shape.eraseCode);
+    return layEntry(rig.image, shape.format, shape.firstAddress, frames, extra);
 }
 
-std::vector<std::string> framesOf(const FlashRig& rig, const ImageSpec& spec,
+std::vector<std::string> framesOf(const FlashRig& rig, const ImageShape& shape,
                                   const std::vector<int>& order) {
     std::vector<std::string> out;
-    for (const int k : order) out.push_back(frameInImage(rig.image, spec.frameLength, k));
+    for (const int k : order) out.push_back(frameInImage(rig.image, shape.frameLength, k));
     return out;
 }
 
@@ -48,7 +48,7 @@ std::string hex(std::uint32_t value) {
 
 struct OrderCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     int frames;
     std::vector<int> order;
     std::string console;
@@ -71,11 +71,11 @@ TEST(ProgramFlash, SendsEveryFrameOnceInItsOrderWithOneReadEach) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlashRig rig;
-        const std::int32_t size = prepare(rig, c.spec, c.frames);
+        const std::int32_t size = prepare(rig, c.shape, c.frames);
 
-        EXPECT_TRUE(rig.programmer.programFlash(c.spec.mode, size));
+        EXPECT_TRUE(rig.programmer.programFlash(c.shape.mode, size));
 
-        EXPECT_EQ(rig.writes(), framesOf(rig, c.spec, c.order));
+        EXPECT_EQ(rig.writes(), framesOf(rig, c.shape, c.order));
         EXPECT_EQ(rig.log.text(), c.console);
         EXPECT_EQ(rig.statusWord.value, c.acceptance);
         const auto& entries = rig.meter.transcript().entries();
@@ -87,10 +87,10 @@ TEST(ProgramFlash, SendsEveryFrameOnceInItsOrderWithOneReadEach) {
         }
         std::vector<std::uint32_t> addresses;
         for (const int k : c.order) {
-            addresses.push_back(c.spec.firstAddress + static_cast<std::uint32_t>(k) *
-                                                          (c.spec.frameLength == 38 ? 32 : 256));
+            addresses.push_back(c.shape.firstAddress + static_cast<std::uint32_t>(k) *
+                                                          (c.shape.frameLength == 38 ? 32 : 256));
         }
-        EXPECT_EQ(rig.meter.flash(c.spec.format).writeOrder, addresses);
+        EXPECT_EQ(rig.meter.flash(c.shape.format).writeOrder, addresses);
     }
 }
 
@@ -103,12 +103,12 @@ TEST(ProgramFlash, MakesTheLpc2148BootableOnlyWithItsFirstFrameLast) {
 }
 
 TEST(ProgramFlash, AnEntryWithoutAFrameSendsNothingAndSucceedsInModesZeroOneAndThree) {
-    for (const auto& spec : {kLpc2103, kPanel, kFourth}) {
+    for (const auto& shape : {kLpc2103, kPanel, kFourth}) {
         for (const std::int32_t size : {1, 2, 69, 70, 71}) {
-            SCOPED_TRACE(::testing::Message() << "mode " << int{spec.mode} << " size " << size);
+            SCOPED_TRACE(::testing::Message() << "mode " << int{shape.mode} << " size " << size);
             FlashRig rig;
-            prepare(rig, spec, 3);  // whole frames lie beyond the entry and must stay unsent
-            EXPECT_TRUE(rig.programmer.programFlash(spec.mode, size));
+            prepare(rig, shape, 3);  // whole frames lie beyond the entry and must stay unsent
+            EXPECT_TRUE(rig.programmer.programFlash(shape.mode, size));
             EXPECT_EQ(rig.log.text(), "\n");
             EXPECT_TRUE(rig.meter.transcript().entries().empty());
         }
@@ -157,7 +157,7 @@ TEST(ProgramFlash, IgnoresASingleByteAfterTheLastWholeFrame) {
 
 struct CutShortCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     int frames;
     int extra;
     std::string console;
@@ -177,8 +177,8 @@ TEST(ProgramFlash, RefusesAnImageWhoseLastFrameIsCutShortBeforeSendingAnything) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlashRig rig;
-        const std::int32_t size = prepare(rig, c.spec, c.frames, c.extra);
-        EXPECT_FALSE(rig.programmer.programFlash(c.spec.mode, size));
+        const std::int32_t size = prepare(rig, c.shape, c.frames, c.extra);
+        EXPECT_FALSE(rig.programmer.programFlash(c.shape.mode, size));
         EXPECT_EQ(rig.log.text(), c.console);
         EXPECT_TRUE(rig.meter.transcript().entries().empty());
     }
@@ -215,7 +215,7 @@ TEST(ProgramFlash, RefusesSizesOutsideTheBuffer) {
 
 struct ReplyFaultCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     int frames;
     Fault fault;
     std::vector<int> sent;  // frames of the image that reached the meter, in order
@@ -307,12 +307,12 @@ TEST(ProgramFlash, EndsAtTheFirstReplyThatFailsWithItsLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlashRig rig;
-        const std::int32_t size = prepare(rig, c.spec, c.frames);
+        const std::int32_t size = prepare(rig, c.shape, c.frames);
         rig.meter.addFault(c.fault);
 
-        EXPECT_FALSE(rig.programmer.programFlash(c.spec.mode, size));
+        EXPECT_FALSE(rig.programmer.programFlash(c.shape.mode, size));
 
-        EXPECT_EQ(rig.writes(), framesOf(rig, c.spec, c.sent));
+        EXPECT_EQ(rig.writes(), framesOf(rig, c.shape, c.sent));
         EXPECT_EQ(rig.log.text(), c.console);
         EXPECT_EQ(rig.statusWord.value, c.wordAfter);
     }
@@ -346,7 +346,7 @@ TEST(ProgramFlash, PrintsAReplyAsTextNeverAsAFormat) {
 
 struct WordCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     std::uint32_t word;
     bool accepted;
     std::string console;
@@ -366,13 +366,13 @@ TEST(ProgramFlash, AcceptsAFrameByTheBitOfItsModeAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlashRig rig;
-        const std::int32_t size = prepare(rig, c.spec, 2);
+        const std::int32_t size = prepare(rig, c.shape, 2);
         for (int i = 0; i < 2; ++i) {
             rig.meter.replaceNextReply(
                 {static_cast<std::uint8_t>(c.word), static_cast<std::uint8_t>(c.word >> 8),
                  static_cast<std::uint8_t>(c.word >> 16), static_cast<std::uint8_t>(c.word >> 24)});
         }
-        EXPECT_EQ(rig.programmer.programFlash(c.spec.mode, size), c.accepted);
+        EXPECT_EQ(rig.programmer.programFlash(c.shape.mode, size), c.accepted);
         EXPECT_EQ(rig.log.text(), c.console);
         EXPECT_EQ(rig.statusWord.value, c.word);
     }
@@ -380,7 +380,7 @@ TEST(ProgramFlash, AcceptsAFrameByTheBitOfItsModeAlone) {
 
 struct MarkerCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     int frames;
     int unmarked;
     std::vector<int> sent;
@@ -397,20 +397,20 @@ TEST(ProgramFlash, StopsSilentlyAtAFrameWithoutItsMarker) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlashRig rig;
-        const std::int32_t size = prepare(rig, c.spec, c.frames);
-        rig.image[70 + static_cast<std::size_t>(c.unmarked) * c.spec.frameLength] = 0xAA;
+        const std::int32_t size = prepare(rig, c.shape, c.frames);
+        rig.image[70 + static_cast<std::size_t>(c.unmarked) * c.shape.frameLength] = 0xAA;
 
-        EXPECT_FALSE(rig.programmer.programFlash(c.spec.mode, size));
+        EXPECT_FALSE(rig.programmer.programFlash(c.shape.mode, size));
 
-        EXPECT_EQ(rig.writes(), framesOf(rig, c.spec, c.sent));
+        EXPECT_EQ(rig.writes(), framesOf(rig, c.shape, c.sent));
         EXPECT_EQ(rig.log.text(), c.console);
-        EXPECT_EQ(rig.meter.flash(c.spec.format).blocks.size(), c.sent.size());
+        EXPECT_EQ(rig.meter.flash(c.shape.format).blocks.size(), c.sent.size());
     }
 }
 
 struct ProgressCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     int frames;
     std::vector<Fault> faults;
     std::vector<ProgressCall> calls;
@@ -444,9 +444,9 @@ TEST(ProgramFlash, ReportsFramesDoneOfFramesInAllToTheObserver) {
         FlashRig rig;
         RecordingObserver observer;
         rig.programmer.setObserver(&observer);
-        const std::int32_t size = prepare(rig, c.spec, c.frames);
+        const std::int32_t size = prepare(rig, c.shape, c.frames);
         for (const auto& fault : c.faults) rig.meter.addFault(fault);
-        (void)rig.programmer.programFlash(c.spec.mode, size);
+        (void)rig.programmer.programFlash(c.shape.mode, size);
         EXPECT_EQ(observer.calls, c.calls);
     }
 }

@@ -218,7 +218,7 @@ TEST_F(SimVisaExport, AnInstrumentSessionAnswersTheAttributesClientsRead) {
     EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0176), 0);       // VI_ATTR_INTF_NUM
     EXPECT_EQ(numberAttribute<visa_c::ViInt16>(vi, 0x3FFF01A1), 0);  // VI_ATTR_USB_INTFC_NUM
     EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF001C), 1);       // VI_ATTR_IO_PROT: normal
-    EXPECT_EQ(numberAttribute<ViUInt32>(vi, 0x3FFF0170), 0x00500000U);  // spec version 5.0
+    EXPECT_EQ(numberAttribute<ViUInt32>(vi, 0x3FFF0170), 0x00500000U);  // the VISA standard version it follows, 5.0
     ASSERT_EQ(call_.setAttribute(vi, 0x3FFF001A, 10000), VI_SUCCESS);
     EXPECT_EQ(numberAttribute<ViUInt32>(vi, 0x3FFF001A), 10000U);  // VI_ATTR_TMO_VALUE
 }
