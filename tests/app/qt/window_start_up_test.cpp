@@ -164,7 +164,7 @@ class WindowStartUpTest final : public QObject {
         int aboutExitId = 0;
         bool iconShown = false;
         QString licenceText;
-        bool licenceInside = false;
+        bool licenceInside = false;  // inside the box, clear of the version line, not cut off
         int aboutResult = -1;
         if (throughMenu) bench.person.then(Person::pickMenuItemByMnemonic(Qt::Key_A));
         bench.person.then([&](QWidget& modal) {
@@ -177,7 +177,8 @@ class WindowStartUpTest final : public QObject {
             licenceText = about->licenceLabel()->text();
             licenceInside =
                 about->rect().contains(about->licenceLabel()->geometry()) &&
-                !about->licenceLabel()->geometry().intersects(about->versionLabel()->geometry());
+                !about->licenceLabel()->geometry().intersects(about->versionLabel()->geometry()) &&
+                about->licenceLabel()->sizeHint().width() <= about->licenceLabel()->width();
             connect(about, &QDialog::finished, [&](int result) { aboutResult = result; });
             about->exitButton()->click();
         });
