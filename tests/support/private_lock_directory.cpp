@@ -5,8 +5,10 @@
 // runs would refuse each other as two updates of one meter.
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -14,9 +16,16 @@ namespace {
 class PrivateLockDirectory {
   public:
     PrivateLockDirectory() {
+        // A test program started by another (a child process of a test) shares its parent's.
+        const char* inherited = std::getenv("KELVARA_LOCK_DIR");
+        if (inherited != nullptr &&
+            std::string_view(inherited).find(kPrefix) != std::string_view::npos) {
+            return;
+        }
         std::error_code error;
         std::string pattern =
-            (std::filesystem::temp_directory_path(error) / "kelvara-test-locks-XXXXXX").string();
+            (std::filesystem::temp_directory_path(error) / (std::string(kPrefix) + "XXXXXX"))
+                .string();
         if (mkdtemp(pattern.data()) == nullptr) return;  // tests that lock will say why
         path_ = pattern;
         setenv("KELVARA_LOCK_DIR", path_.c_str(), 1);
@@ -30,7 +39,8 @@ class PrivateLockDirectory {
     PrivateLockDirectory& operator=(const PrivateLockDirectory&) = delete;
 
   private:
-    std::string path_;
+    static constexpr const char* kPrefix = "kelvara-test-locks-";
+    std::string path_;  // empty when not made here
 };
 
 // Before main and any test; gone after the last one.
