@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "sim/simulated_meter.h"
 #include "sim/usb_device/usb_descriptors.h"
@@ -95,6 +96,10 @@ struct Client {
     std::deque<Urb> held;       // bulk-IN URBs waiting for the device to have data
     std::deque<Urb> completed;  // done (or due at their time), waiting for the host to reap them
 };
+
+// The longest a reap waits for a transfer the bus reports later; beyond that the host hears
+// "nothing yet" and asks again, so that its own timeouts still run.
+constexpr auto kLongestReapWait = std::chrono::milliseconds(2);
 
 UsbBusSpeed speedOf(const SimulatedMeter& meter, const UsbBusPace& pace) {
     if (pace.speed) return *pace.speed;
@@ -213,9 +218,34 @@ struct SimulatedUsbBus::State {
     static gboolean onIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
                             gpointer data) {
         auto* state = static_cast<State*>(data);
-        const std::lock_guard lock(state->mutex);
+        std::unique_lock lock(state->mutex);
+        // On a paced bus a reap waits here, as the kernel's would, until the bus reports the
+        // transfer; the host then sleeps instead of asking again and again.
+        if (const auto until = state->reapWait(client)) {
+            lock.unlock();
+            std::this_thread::sleep_until(*until);
+            lock.lock();
+        }
         state->ioctl(client);
         return TRUE;
+    }
+
+    // When a reap should be answered: the next transfer the bus reports, if that is soon and
+    // nothing is reported yet.
+    std::optional<Clock::time_point> reapWait(UMockdevIoctlClient* client) {
+        const gulong request = umockdev_ioctl_client_get_request(client);
+        if (!timing.enabled() || (request != USBDEVFS_REAPURB && request != USBDEVFS_REAPURBNDELAY))
+            return std::nullopt;
+        const auto found = clients.find(client);
+        if (found == clients.end() || found->second.completed.empty()) return std::nullopt;
+        const auto& completed = found->second.completed;
+        const auto next =
+            std::min_element(completed.begin(), completed.end(),
+                             [](const Urb& a, const Urb& b) { return a.due < b.due; })
+                ->due;
+        const Clock::time_point now = Clock::now();
+        if (next <= now || next - now > kLongestReapWait) return std::nullopt;
+        return next;
     }
 
     static void onConnected(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
