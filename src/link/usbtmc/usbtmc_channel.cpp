@@ -159,7 +159,7 @@ ViStatus UsbtmcChannel::settleStartedWrite() {
     if (!writeStarted_) return VI_SUCCESS;
     writeStarted_ = false;
     const PipeResult sent = pipe_.finishStarted();
-    if (sent.status != PipeStatus::Ok) pipe_.cancelStarted();
+    if (sent.status != PipeStatus::Ok && pipe_.anyStarted()) pipe_.cancelStarted();
     return settleSent(sent, startedTag_);
 }
 
@@ -184,7 +184,7 @@ ViStatus UsbtmcChannel::exchangeBehindWrite(std::uint8_t tag, std::uint32_t aske
         return status == VI_SUCCESS ? receiveTransfer(tag, asked, out, got, deadline) : status;
     }
     const PipeResult requested = pipe_.finishStarted();
-    if (requested.status != PipeStatus::Ok) pipe_.cancelStarted();
+    if (requested.status != PipeStatus::Ok && pipe_.anyStarted()) pipe_.cancelStarted();
     const ViStatus status = settleSent(requested, tag);
     if (status != VI_SUCCESS) return status;
     if (!readStarted) return receiveTransfer(tag, asked, out, got, deadline);

@@ -240,9 +240,9 @@ struct SimulatedUsbBus::State {
         if (found == clients.end() || found->second.completed.empty()) return std::nullopt;
         const auto& completed = found->second.completed;
         const auto next =
-            std::min_element(completed.begin(), completed.end(),
-                             [](const Urb& a, const Urb& b) { return a.due < b.due; })
-                ->due;
+            std::min_element(completed.begin(), completed.end(), [](const Urb& a, const Urb& b) {
+                return a.due < b.due;
+            })->due;
         const Clock::time_point now = Clock::now();
         if (next <= now || next - now > kLongestReapWait) return std::nullopt;
         return next;
