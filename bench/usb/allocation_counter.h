@@ -8,18 +8,22 @@
 
 namespace kelvara::bench {
 
-// Allocations made on this thread since counting started there.
+// Allocations made on this thread since counting started there; those made directly by the
+// shared library that holds `librarySymbol` are also counted apart, so that a library's own
+// allocations can be told from ours.
 class AllocationCount {
   public:
-    AllocationCount();
+    explicit AllocationCount(const void* librarySymbol = nullptr);
     ~AllocationCount();
     AllocationCount(const AllocationCount&) = delete;
     AllocationCount& operator=(const AllocationCount&) = delete;
 
     [[nodiscard]] std::uint64_t sinceStart() const;
+    [[nodiscard]] std::uint64_t inLibrarySinceStart() const;
 
   private:
     std::uint64_t start_;
+    std::uint64_t libraryStart_;
 };
 
 }  // namespace kelvara::bench

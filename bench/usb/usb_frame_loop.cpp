@@ -2,8 +2,10 @@
 // The frame loop of the USB transport benchmark as a program of its own, so that it runs under
 // `kelvara-sim usb` exactly as its pyvisa-py twin does (bench/usb/pyvisa_frame_loop.py): the
 // built-in usb backend erases the LPC2148, then sends frames (a 264-byte message, a read of up to
-// 100 bytes) for the time given. It prints the frames per second it reached and the heap
-// allocations its thread made per frame.
+// 100 bytes) for the time given. It prints the frames per second it reached, the heap
+// allocations its thread made per frame, and, given the bus's pace and the meter's time per
+// frame the run was started with, the ceiling of that model.
+// Usage: usb_frame_loop SECONDS [full-speed|high-speed FRAME_WRITE_MS]
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <libusb.h>
+
 #include "bench/usb/allocation_counter.h"
+#include "bench/usb/frame_ceiling.h"
 #include "link/usbtmc/usb_visa_library.h"
 #include "platform/sleeper.h"
 #include "sim/frame_format.h"
@@ -65,7 +70,9 @@ int main(int argc, char** argv) {
 
     const auto frames = lpc2148Frames();
     long sent = 0;
-    const bench::AllocationCount allocations;
+    // libusb's own allocations are counted apart from ours.
+    const bench::AllocationCount allocations(
+        reinterpret_cast<const void*>(&libusb_submit_transfer));
     const auto started = std::chrono::steady_clock::now();
     std::chrono::duration<double> took{};
     while (took.count() < seconds) {
@@ -79,9 +86,18 @@ int main(int argc, char** argv) {
         ++sent;
         took = std::chrono::steady_clock::now() - started;
     }
-    std::printf("kelvara frames/s %.1f (%ld frames), allocations/frame %.2f\n",
-                static_cast<double>(sent) / took.count(), sent,
-                static_cast<double>(allocations.sinceStart()) / static_cast<double>(sent));
+    const auto perFrame = [sent](std::uint64_t made) {
+        return static_cast<double>(made) / static_cast<double>(sent);
+    };
+    std::printf(
+        "kelvara frames/s %.1f (%ld frames), allocations/frame %.2f, of them in libusb %.2f\n",
+        static_cast<double>(sent) / took.count(), sent, perFrame(allocations.sinceStart()),
+        perFrame(allocations.inLibrarySinceStart()));
+    if (argc > 3) {
+        const auto pace = sim::usbBusSpeedNamed(argv[2]).value_or(sim::UsbBusSpeed::Instant);
+        const auto frameWriteMs = static_cast<std::uint32_t>(std::atoi(argv[3]));
+        std::printf("ceiling frames/s %.1f\n", bench::ceilingFramesPerSecond(pace, frameWriteMs));
+    }
     (void)visa->viClose(rm);
     return 0;
 }

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <libusb.h>
+
 #include "bench/usb/allocation_counter.h"
+#include "bench/usb/frame_ceiling.h"
 #include "link/usbtmc/usb_visa_library.h"
 #include "link/visa_library.h"
 #include "platform/sleeper.h"
@@ -44,21 +47,6 @@ sim::UsbBusSpeed paceOf(std::int64_t argument) {
     if (argument == 1) return sim::UsbBusSpeed::Full;
     if (argument == 2) return sim::UsbBusSpeed::High;
     return sim::UsbBusSpeed::Instant;
-}
-
-// One frame's exchange on a bus with nothing waiting on the host: the frame, the request and the
-// reply go out back to back at a frame boundary, the meter writes the frame once it has crossed,
-// and the next frame follows the boundary at which the reply was reported.
-double ceilingFramesPerSecond(sim::UsbBusSpeed pace, std::uint32_t frameWriteMs) {
-    const auto epoch = sim::BusTiming::Clock::time_point{};
-    sim::BusTiming bus(pace, epoch);
-    const std::size_t frameTransfer = 12 + 264;  // header and frame, already a multiple of 4
-    const auto frame = bus.schedule(epoch, frameTransfer);
-    const auto request = bus.schedule(epoch, 12);
-    const auto replyReady =
-        std::max(frame.crossed + std::chrono::milliseconds(frameWriteMs), request.crossed);
-    const auto reply = bus.schedule(replyReady, 12 + 4);
-    return 1.0 / std::chrono::duration<double>(reply.completes - epoch).count();
 }
 
 std::vector<std::vector<std::uint8_t>> lpc2148Frames() {
@@ -97,7 +85,9 @@ double programFrames(benchmark::State& state, VisaLibrary& visa) {
 
     const auto frames = lpc2148Frames();
     std::size_t next = 0;
-    const bench::AllocationCount allocations;
+    // libusb's own allocations are counted apart from ours.
+    const bench::AllocationCount allocations(
+        reinterpret_cast<const void*>(&libusb_submit_transfer));
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto& frame = frames[next];
@@ -153,7 +143,7 @@ void BM_FrameOverSimulatedUsb(benchmark::State& state) {
     state.counters["bulk-in/frame"] = (traffic.bulkIn - 1) / frames;
     state.counters["faults"] = static_cast<double>(bus.protocolFaults().size());
     if (pace != sim::UsbBusSpeed::Instant) {
-        const double ceiling = ceilingFramesPerSecond(pace, frameWriteMs);
+        const double ceiling = bench::ceilingFramesPerSecond(pace, frameWriteMs);
         state.counters["ceiling frames/s"] = ceiling;
         state.counters["% of ceiling"] = 100.0 * rate / ceiling;
     }
