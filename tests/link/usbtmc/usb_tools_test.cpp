@@ -74,9 +74,8 @@ TEST(KelvaraSimUsb, UpdateOverUsbLeavesThePackageInTheFlash) {
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     // The simulated device answers at once, so the workflow's waits are counted, not slept.
-    const ToolRun update =
-        run("KELVARA_VIRTUAL_TIME=1 " + kSim + " usb --check-package " + package + " -- " + kCli +
-            " --visa usb update " + package + " --yes");
+    const ToolRun update = run("KELVARA_VIRTUAL_TIME=1 " + kSim + " usb --check-package " +
+                               package + " -- " + kCli + " --visa usb update " + package + " --yes");
     EXPECT_EQ(update.exitCode, 0) << update.output;
     EXPECT_NE(update.output.find("meter update finish.\nPlease restart the meter."),
               std::string::npos);
