@@ -54,6 +54,9 @@ struct Timing {
     std::uint32_t eraseMs = 0;       // every erase command
     std::uint32_t frameWriteMs = 0;  // every accepted frame
     std::uint32_t reenumerateMs = 0; // after the switch to the bootloader
+    // The pace of the simulated USB bus: "off", "full-speed" or "high-speed". There the meter's
+    // times above delay its replies on the bus instead of blocking it.
+    std::string usbBus = "off";
 };
 
 struct MeterConfig {
