@@ -154,6 +154,12 @@ void SimulatedMeter::clear(const std::string& resourceName) {
     pending_[resourceName].reset();
 }
 
+std::uint8_t SimulatedMeter::statusByte(const std::string& resourceName) const {
+    constexpr std::uint8_t kMessageAvailable = 0x10;
+    const auto pending = pending_.find(resourceName);
+    return pending != pending_.end() && pending->second.answered ? kMessageAvailable : 0;
+}
+
 void SimulatedMeter::recordLock(const std::string& resourceName, bool locked, ViStatus status) {
     transcript_.add(entry(locked ? TranscriptEntry::Kind::Lock : TranscriptEntry::Kind::Unlock,
                           resourceName, {}, status));
