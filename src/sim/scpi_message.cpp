@@ -7,7 +7,9 @@ namespace {
 
 // IEEE 488.2 white space is every control character and the space; the line feed that ends a
 // message, and the carriage return some hosts put before it, are among them.
-bool isWhiteSpace(std::uint8_t byte) { return byte <= 0x20; }
+bool isWhiteSpace(std::uint8_t byte) {
+    return byte <= 0x20;
+}
 
 char lowerCase(std::uint8_t byte) {
     return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
