@@ -18,7 +18,7 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-// The status of a session that cannot take the call, or nothing when it can.
+// VI_SUCCESS when the session is open, else the status that says why the call cannot run.
 ViStatus sessionState(SimHost& host, ViSession vi) {
     if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
     return host.visa().isOpen(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;

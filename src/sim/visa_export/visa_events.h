@@ -11,7 +11,7 @@
 
 namespace kelvara::sim::visa_export {
 
-// The caller holds the host's mutex; vi is any open session.
+// The caller holds the host's mutex; the settings are those of an open session.
 [[nodiscard]] ViStatus enableEvent(SessionSettings& session, ViEventType event, ViUInt16 mechanism);
 [[nodiscard]] ViStatus disableEvent(SessionSettings& session, ViEventType event,
                                     ViUInt16 mechanism);
