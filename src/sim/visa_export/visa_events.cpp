@@ -60,7 +60,7 @@ ViStatus discardEvents(const SessionSettings& /*session*/, ViEventType event, Vi
 ViStatus waitOnEvent(const SessionSettings& session, ViEventType event) {
     if (!isKnownOrAll(event)) return VI_ERROR_INV_EVENT;
     const bool enabled = event == VI_ALL_ENABLED_EVENTS ? !session.queuedEvents.empty()
-                                                        : session.queuedEvents.count(event) > 0;
+                                                        : session.queuedEvents.contains(event);
     return enabled ? VI_ERROR_TMO : VI_ERROR_NENABLED;
 }
 
