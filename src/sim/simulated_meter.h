@@ -117,6 +117,9 @@ public:
     ReadResult read(const std::string& resourceName, std::span<std::uint8_t> out);
     // Drops the pending reply (device clear).
     void clear(const std::string& resourceName);
+    // The IEEE 488.2 status byte: MAV (0x10) while a reply waits to be read; the instruments
+    // never request service and keep no event registers, so no other bit is ever set.
+    [[nodiscard]] std::uint8_t statusByte(const std::string& resourceName) const;
     void recordLock(const std::string& resourceName, bool locked, ViStatus status);
 
     // --- the person at the bench -------------------------------------------------------------
