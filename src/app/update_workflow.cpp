@@ -6,6 +6,7 @@
 #include "app/updater.h"
 #include "app/version_number.h"
 #include "package/package_file.h"
+#include "package/package_problem.h"
 #include "package/package_validation.h"
 #include "platform/sleeper.h"
 
@@ -133,13 +134,29 @@ bool UpdateWorkflow::openMeterForRun() {
 bool UpdateWorkflow::buildCatalogue(const std::string& path) {
     bool opened = updater_.packageRequest(path, kResetCatalogue) == 0;
     const int count = updater_.catalogue().packageNumber(kEntryCountField);
-    for (int k = 1; opened && k <= count && k <= INT_MAX - kResetCatalogue; ++k) {
+    int k = 1;
+    for (; opened && k <= count && k <= INT_MAX - kResetCatalogue; ++k) {
         opened = updater_.packageRequest(path, kResetCatalogue + k) == 0;
     }
     if (opened) return true;
     setStatus(msg::kFileOpenFail);
+    explainPackage(path, k - 1);
     retryFlag_ = 1;
     return false;
+}
+
+// The line after a refusal that says why: the system's reason, or what makes the file no
+// package, or the first entry that cannot be read (0: none known). Nothing when all looks sound.
+void UpdateWorkflow::explainPackage(const std::string& path, int entry) {
+    std::string problem = packageProblem(path);
+    if (problem.empty() && entry > 0) {
+        const auto findings = validateEntryLocation(path, entry);
+        if (!findings.empty()) problem = findings.front().message;
+    }
+    if (problem.empty()) return;
+    const std::string reason = path + ": " + problem;
+    updater_.log().write(reason + "\n");
+    ui_.showReason(reason);
 }
 
 // Checked before anything is asked or sent: a package whose chosen images would be cut short,
@@ -209,6 +226,7 @@ bool UpdateWorkflow::settleUpdateMode(Run& run) {
 bool UpdateWorkflow::pairingMatches(const Run& run) {
     if (run.identity.vendorId == run.vendorId && run.identity.productId == run.productId) return true;
     ui_.showOkBox(msg::kVidPidDifferent, msg::kCaption);
+    explainPackage(run.path, 0);
     setStatus(msg::kNotFinish);
     return false;
 }

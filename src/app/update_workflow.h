@@ -89,6 +89,7 @@ private:
     void reportMeterMissing(const std::string& productId, const std::string& vendorId);
     [[nodiscard]] bool openMeterForRun();
     [[nodiscard]] bool buildCatalogue(const std::string& path);
+    void explainPackage(const std::string& path, int entry);
     [[nodiscard]] bool packageIsSound(const std::string& path);
     void takePackageSnapshot(Run& run);
     void readIdentity(Run& run);
