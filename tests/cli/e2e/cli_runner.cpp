@@ -129,7 +129,8 @@ bool CliChild::readSome(std::size_t most) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            ADD_FAILURE() << "kelvara-cli wrote nothing more within the deadline; so far:\n" << out_;
+            ADD_FAILURE() << "kelvara-cli wrote nothing more within the deadline; so far:\n"
+                          << out_;
             return false;
         }
         const int got = poll(&ready, 1, static_cast<int>(left.count()));

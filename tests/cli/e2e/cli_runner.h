@@ -26,11 +26,11 @@ struct CliRun {
 // a point it has reached. Standard error goes to a file. Nothing here sleeps: every wait is for
 // the child's output, bounded by a deadline only so a broken child fails the test, not hangs it.
 class CliChild {
-public:
+  public:
     // `outputPipeBytes` shrinks the standard output pipe (0 keeps the system's size): a child
     // that writes more than the test reads then waits in its write, where the test holds it.
-    CliChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
-             std::size_t outputPipeBytes = 0);
+    CliChild(const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {}, std::size_t outputPipeBytes = 0);
     ~CliChild();
     CliChild(const CliChild&) = delete;
     CliChild& operator=(const CliChild&) = delete;
@@ -47,7 +47,7 @@ public:
 
     [[nodiscard]] const std::string& out() const { return out_; }
 
-private:
+  private:
     bool readSome(std::size_t most);
 
     pid_t pid_ = -1;
