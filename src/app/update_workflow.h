@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "app/meter_state.h"
 #include "app/user_interface.h"
 #include "flash/progress_observer.h"
 #include "link/instrument_session.h"
@@ -20,7 +19,6 @@
 namespace kelvara {
 
 class Sleeper;
-class StopRequest;
 class Updater;
 
 class UpdateWorkflow {
@@ -47,12 +45,6 @@ public:
     [[nodiscard]] const std::string& lastLinkResult() const { return lastLinkResult_; }
     // The last select() ended with "meter update finish".
     [[nodiscard]] bool lastRunFinished() const { return lastRunFinished_; }
-    // TEMPORARY stand-in until the run's own stop handling lands.
-    void setStopRequest(const StopRequest* stop) { stop_ = stop; }
-    [[nodiscard]] bool lastRunInterrupted() const { return false; }
-    [[nodiscard]] MeterState lastMeterState() const {
-        return lastRunFinished_ ? MeterState::Updated : MeterState::Unchanged;
-    }
     // The last text set (for front ends and tests).
     [[nodiscard]] const std::string& statusText() const { return statusText_; }
 
@@ -111,7 +103,6 @@ private:
     std::string lastLinkResult_;
     bool lastRunFinished_ = false;
     std::string statusText_;
-    const StopRequest* stop_ = nullptr;
 };
 
 }  // namespace kelvara
