@@ -150,8 +150,7 @@ TEST(CliUpdateJson, StandardOutputCarriesOnlyEventsOneObjectPerLine) {
     EXPECT_EQ(questions[0]["default"], "no");
     const auto answers = eventsNamed(events, "answer");
     ASSERT_EQ(answers.size(), 1U);
-    EXPECT_EQ(answers[0],
-              (nlohmann::json{{"event", "answer"}, {"answer", "yes"}, {"from", "--yes"}}));
+    EXPECT_EQ(answers[0], (nlohmann::json{{"event", "answer"}, {"answer", "yes"}, {"from", "--yes"}}));
 
     std::vector<std::string> log;
     for (const auto& event : eventsNamed(events, "log")) log.push_back(event["line"]);
@@ -244,70 +243,38 @@ TEST_P(CliStops, EndWithTheirMessageAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Update, CliStops,
     ::testing::Values(
-        StopCase{"NoInstrument",
-                 R"({"meter": {"present": false}})",
-                 standardPackageFile,
-                 {},
-                 "",
-                 1,
-                 "--- Kelvara (warning) ---\nCan not find USBTMC device!\n[OK]\nThe update did not "
-                 "finish.\n",
+        StopCase{"NoInstrument", R"({"meter": {"present": false}})", standardPackageFile, {}, "", 1,
+                 "--- Kelvara (warning) ---\nCan not find USBTMC device!\n[OK]\nThe update did not finish.\n", ""},
+        StopCase{"MeterAbsentBesideAnother",
+                 R"({"meter": {"present": false}, "others": [{"resource": "USB0::0x0957::0x1798::MY1::INSTR"}]})",
+                 standardPackageFile, {}, "", 1,
+                 "--- Kelvara (warning) ---\nUnable to locate the instrument (0x3A5C::0x7730)!\n[OK]\n"
+                 "Can not find the meter ( PID and VID = 0x7730 and 0x3A5C ).\n"
+                 "Please power on the DMM and then select the update file.\n",
                  ""},
-        StopCase{
-            "MeterAbsentBesideAnother",
-            R"({"meter": {"present": false}, "others": [{"resource": "USB0::0x0957::0x1798::MY1::INSTR"}]})",
-            standardPackageFile,
-            {},
-            "",
-            1,
-            "--- Kelvara (warning) ---\nUnable to locate the instrument (0x3A5C::0x7730)!\n[OK]\n"
-            "Can not find the meter ( PID and VID = 0x7730 and 0x3A5C ).\n"
-            "Please power on the DMM and then select the update file.\n",
-            ""},
-        StopCase{"PackageMissing",
-                 "",
-                 [] { return tempFile("missing.pak"); },
-                 {"--yes"},
-                 "",
-                 1,
-                 "The file open fail\nPlease update again.\n",
-                 ""},
-        StopCase{"MeterInBootloaderIsUpdatedWithYes",
-                 R"({"meter": {"startsInBootloader": true}})",
-                 standardPackageFile,
-                 {"--yes"},
-                 "",
-                 0,
-                 "--- Kelvara ---\nPlease cycle the power of DMM and then click \"Yes\".\n[Y/n] "
-                 "yes (--yes)\n"
-                 "--- Kelvara ---\nDMM is still in \"Update Mode\" . You may click \"Yes\" to "
-                 "proceed the "
+        StopCase{"PackageMissing", "", [] { return tempFile("missing.pak"); }, {"--yes"}, "", 1,
+                 "The file open fail\nPlease update again.\n", ""},
+        StopCase{"MeterInBootloaderIsUpdatedWithYes", R"({"meter": {"startsInBootloader": true}})",
+                 standardPackageFile, {"--yes"}, "", 0,
+                 "--- Kelvara ---\nPlease cycle the power of DMM and then click \"Yes\".\n[Y/n] yes (--yes)\n"
+                 "--- Kelvara ---\nDMM is still in \"Update Mode\" . You may click \"Yes\" to proceed the "
                  "Firmware update or click \"No\" to leave the program.\n[Y/n] yes (--yes)\n"
                  "Please click \"select\" button and choose a DMM update file.\n"
                  "--- kelvara-cli ---\nThe system version will update to 01.11\n[OK]\n",
                  "Program PANEL OK!\n"},
         StopCase{"ProgrammingFailureDoesNotWaitForAKey",
-                 R"({"faults": [{"kind": "acceptanceClear", "command": "erase_am"}]})",
-                 standardPackageFile,
-                 {},
-                 "y\n",
-                 1,
+                 R"({"faults": [{"kind": "acceptanceClear", "command": "erase_am"}]})", standardPackageFile,
+                 {}, "y\n", 1,
                  "The first file load complete.\nThe second file load fail.\nThe update is fail.\n"
                  "Please update again.\nThe update did not finish.\n",
                  "Satrt Program LPC2103...\n\n--> 0x00\npass any key to exit\n"},
-        StopCase{"CheckFlashComparesEveryProcessor",
-                 "",
-                 standardPackageFile,
-                 {"--yes", "--check-flash"},
-                 "",
-                 0,
+        StopCase{"CheckFlashComparesEveryProcessor", "", standardPackageFile, {"--yes", "--check-flash"}, "", 0,
                  "Flash check: LPC2148 matches: holds entry 1 (fw2_main_b_2.bin), 3 frames\n"
                  "Flash check: LPC2103 matches: holds entry 2 (fw0_aux_b_2.bin), 2 frames\n"
                  "Flash check: PANEL matches: holds entry 3 (fw1_panel_b_2.bin), 2 frames\n"
                  "Update finished.\n",
                  kFullLog},
-        StopCase{
-            "UnusableScenario", "{", standardPackageFile, {}, "", 1, "kelvara-cli: Scenario ", ""},
+        StopCase{"UnusableScenario", "{", standardPackageFile, {}, "", 1, "kelvara-cli: Scenario ", ""},
         StopCase{"FileMissingFromCommandLine", "", nullptr, {}, "", 2, "FILE is required", ""},
         StopCase{"UnknownOption", "", standardPackageFile, {"--force"}, "", 2, "--force", ""}),
     [](const auto& test) { return std::string(test.param.name); });
