@@ -11,7 +11,7 @@
 namespace kelvara::doubles {
 namespace {
 
-// LPC2148 images for board 1 and board 2, one LPC2103 and one panel image for board 2.
+// LPC2148 images for board 1 and board 2; one LPC2103 and one panel image for every board.
 sim::PackageDescription twoBoardPackage() {
     sim::PackageDescription package;
     package.entries.push_back({"fw2_main_b_1.bin", TargetId::Lpc2148, "0x3A5C", "0x7730", "01.11",
@@ -19,9 +19,9 @@ sim::PackageDescription twoBoardPackage() {
     package.entries.push_back({"fw2_main_b_2.bin", TargetId::Lpc2148, "0x3A5C", "0x7730", "01.11",
                                imageBytes(3 * 256, 2)});
     package.entries.push_back(
-        {"fw0_aux_b_2.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", imageBytes(2 * 256, 3)});
+        {"fw0_aux_b_0.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", imageBytes(2 * 256, 3)});
     package.entries.push_back(
-        {"fw1_panel_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", imageBytes(2 * 32, 4)});
+        {"fw1_panel_b_0.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", imageBytes(2 * 32, 4)});
     return package;
 }
 
@@ -88,9 +88,8 @@ TEST(FlashCheck, AnotherBoardsImageIsADifferenceWhateverTheUpdaterChose) {
         (std::vector<Row>{
             {TargetId::Lpc2148, sim::FlashVerdict::Differs, 0,
              "holds entry 1 (fw2_main_b_1.bin), which is not the image for the meter's board 2"},
-            // A board-1 meter got none of the board-2 images.
-            {TargetId::Lpc2103, sim::FlashVerdict::NotProgrammed, 0, "not programmed"},
-            {TargetId::Panel, sim::FlashVerdict::NotProgrammed, 0, "not programmed"}}));
+            {TargetId::Lpc2103, sim::FlashVerdict::Matches, 3, ""},
+            {TargetId::Panel, sim::FlashVerdict::Matches, 4, ""}}));
     EXPECT_FALSE(check.allMatch());
     EXPECT_FALSE(check.noneDiffers());
 }
@@ -121,12 +120,15 @@ TEST(FlashCheck, AProcessorWithoutAnImageForTheBoardIsNotProgrammed) {
 
 TEST(FlashCheck, AnImageForNoBoardServesEveryBoard) {
     sim::PackageDescription package = twoBoardPackage();
-    package.entries[2].name = "fw0_aux_b_0.bin";
+    package.entries.erase(package.entries.begin());
+    package.entries[0].name = "fw2_main_b_0.bin";
     UpdatedMeter meter("7\n", package);
+    ASSERT_TRUE(meter.bench.workflow.lastRunFinished());
     const auto check = sim::checkFlashAgainstPackage(meter.bench.meter, meter.path);
-    ASSERT_EQ(check.processors.size(), 3U);
     EXPECT_EQ(check.boardCode, 7);
-    EXPECT_EQ(rows(check)[1], (Row{TargetId::Lpc2103, sim::FlashVerdict::Matches, 3, ""}));
+    EXPECT_EQ(rows(check), (std::vector<Row>{{TargetId::Lpc2148, sim::FlashVerdict::Matches, 1, ""},
+                                             {TargetId::Lpc2103, sim::FlashVerdict::Matches, 2, ""},
+                                             {TargetId::Panel, sim::FlashVerdict::Matches, 3, ""}}));
 }
 
 TEST(FlashCheck, AnUnreadablePackageIsNoMatch) {

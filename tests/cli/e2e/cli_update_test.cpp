@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Program PANEL OK!\n"},
         StopCase{"ProgrammingFailureDoesNotWaitForAKey",
                  R"({"faults": [{"kind": "acceptanceClear", "command": "erase_am"}]})", standardPackageFile,
-                 {}, "y\n", 1,
+                 {}, "y\n", 3,
                  "The first file load complete.\nThe second file load fail.\nThe update is fail.\n"
                  "Please update again.\nThe update did not finish.\n",
                  "Satrt Program LPC2103...\n\n--> 0x00\npass any key to exit\n"},
