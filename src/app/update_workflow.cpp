@@ -153,12 +153,13 @@ void UpdateWorkflow::select() {
         return;
     }
     const Answer answer = confirm(run);
+    // A question cut short by a stop got no answer: the stop is reported, not a No.
+    if (stoppedOnRequest(run)) return;
     if (answer != Answer::Yes) {
         setStatus(msg::kNotFinish);
         retryFlag_ = 1;
         return;
     }
-    if (stoppedOnRequest(run)) return;
     program(run);
 }
 

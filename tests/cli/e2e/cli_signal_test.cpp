@@ -75,6 +75,10 @@ TEST_P(CliSignalAtQuestion, EndsTheWaitAndLeavesTheMeterUnchanged) {
                   {{"event", "answer"}, {"answer", "no"}, {"from", "interrupted"}}}));
     EXPECT_TRUE(named(all, "log").empty()) << "the meter was never switched into update mode";
     expectInterruptedResult(all, "unchanged");
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["status"],
+              "The update was stopped on request before the meter was switched into update mode.\n"
+              "The meter was not changed. Start the update again when you are ready.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, CliSignalAtQuestion,
@@ -119,6 +123,11 @@ TEST(CliSignal, MidProgrammingStopsAfterTheFrameUnderWayAndSaysTheMeterWaitsInUp
     EXPECT_EQ(run.out.find("LPC2103"), std::string::npos);
     EXPECT_EQ(run.err.find(kNotice), run.err.find("kelvara-cli: ")) << run.err;
     const std::string tail =
+        "--- Kelvara ---\n"
+        "The update was stopped on request.\n"
+        "The meter waits in update mode with its LPC2148 partly programmed.\n"
+        "Run the update again with the same file to finish it.\n"
+        "[OK]\n"
         "The update was interrupted.\n"
         "The meter waits in update mode: run the same update again to finish it.\n";
     ASSERT_GE(run.err.size(), tail.size());
