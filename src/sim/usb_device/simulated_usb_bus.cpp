@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,8 @@ constexpr std::uint8_t kStandardRequest = 0x00;
 constexpr std::uint8_t kClassRequest = 0x20;
 constexpr std::uint8_t kGetDescriptor = 6;
 constexpr std::uint8_t kGetStatus = 0;
+constexpr std::uint8_t kStringDescriptor = 3;
+constexpr std::uint8_t kSerialNumberString = 3;
 
 UMockdevIoctlData* resolve(UMockdevIoctlData* data, gsize offset, gsize length) {
     GError* error = nullptr;
@@ -120,6 +123,11 @@ struct SimulatedUsbBus::State {
     std::uint32_t generation = 0;
     int nextNumber = 2;
     Device* meterDevice = nullptr;
+    UMockdevIoctlClient* talking = nullptr;  // the client whose request is being handled
+    std::function<bool(int, std::string_view)> pauseWhen;
+    UMockdevIoctlClient* pausedClient = nullptr;  // its reads are held until resume()
+    bool paused = false;
+    std::condition_variable pausedChanged;
 
     // --- the bus -----------------------------------------------------------------------------
 
@@ -237,6 +245,8 @@ struct SimulatedUsbBus::State {
         if (it == clients.end()) return;
         for (Urb& urb : it->second.held) urb.release();
         for (Urb& urb : it->second.completed) urb.release();
+        if (client == pausedClient) pausedClient = nullptr;
+        if (client == talking) talking = nullptr;
         // Closing the file gives up the interface, as the kernel does for a process that ends.
         if (it->second.device != nullptr && it->second.device->owner == client)
             it->second.device->owner = nullptr;
@@ -258,6 +268,7 @@ struct SimulatedUsbBus::State {
     }
 
     void ioctl(UMockdevIoctlClient* client) {
+        talking = client;
         Client& state = clientFor(client);
         Device* device = state.device;
         const gulong request = umockdev_ioctl_client_get_request(client);
@@ -424,6 +435,10 @@ struct SimulatedUsbBus::State {
         if ((setup.requestType & kRequestTypeMask) == kClassRequest) {
             length = device.function->classRequest(setup, data);
         } else if ((setup.requestType & kRequestTypeMask) == kStandardRequest) {
+            if (!settledAfterLook(device, setup)) {
+                urb.finish(-EPIPE, 0);
+                return;
+            }
             length = standardRequest(device, setup, data);
         }
         if (!length) {
@@ -431,6 +446,20 @@ struct SimulatedUsbBus::State {
             return;
         }
         urb.finish(0, *length);
+    }
+
+    // A host's search opens every instrument and asks for its serial number, the last part of its
+    // name: that request is the meter's look at the bus. Right after it re-enumerated, the meter
+    // stalls it for as many looks as the meter model says it is still missing, so that the host
+    // cannot name it yet and its search misses the meter, as it does in process.
+    bool settledAfterLook(const Device& device, const SetupPacket& setup) {
+        const bool serialRequest = (setup.requestType & kDirectionIn) != 0 &&
+                                   setup.request == kGetDescriptor &&
+                                   (setup.value >> 8) == kStringDescriptor &&
+                                   (setup.value & 0xFF) == kSerialNumberString;
+        if (!serialRequest || &device != meterDevice) return true;
+        const std::vector<std::string> seen = meter.enumerate();
+        return std::find(seen.begin(), seen.end(), meter.meterResourceName()) != seen.end();
     }
 
     static std::optional<std::size_t> standardRequest(const Device& device,
@@ -453,6 +482,7 @@ struct SimulatedUsbBus::State {
 
     void serveHeldReads() {
         for (auto& [client, state] : clients) {
+            if (paused && client == pausedClient) continue;
             Device* device = state.device;
             while (device != nullptr && device->present && !state.held.empty()) {
                 Urb& urb = state.held.front();
@@ -531,6 +561,7 @@ SimulatedUsbBus::~SimulatedUsbBus() {
     {
         const std::lock_guard lock(s.mutex);
         while (!s.clients.empty()) s.forget(s.clients.begin()->first);
+        s.meter.setExchangeHook(nullptr);
     }
     g_signal_handlers_disconnect_by_data(s.handler, &s);
     g_object_unref(s.testbed);
@@ -574,6 +605,33 @@ bool SimulatedUsbBus::kernelDriverBound(const std::string& resourceName) const {
 void SimulatedUsbBus::resetTraffic() {
     const std::lock_guard lock(state_->mutex);
     state_->traffic.clear();
+}
+
+void SimulatedUsbBus::pauseWhen(std::function<bool(int exchange, std::string_view message)> when) {
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    s.pauseWhen = std::move(when);
+    // The hook runs on the bus's thread inside the ioctl of the program that sent the message.
+    s.meter.setExchangeHook([&s](int exchange, std::string_view message) {
+        if (s.paused || !s.pauseWhen || !s.pauseWhen(exchange, message)) return;
+        s.pauseWhen = nullptr;
+        s.paused = true;
+        s.pausedClient = s.talking;
+        s.pausedChanged.notify_all();
+    });
+}
+
+bool SimulatedUsbBus::waitUntilPaused(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->pausedChanged.wait_for(lock, limit, [this] { return state_->paused; });
+}
+
+void SimulatedUsbBus::resume() {
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    s.paused = false;
+    s.pausedClient = nullptr;
+    s.serveHeldReads();
 }
 
 std::vector<std::string> SimulatedUsbBus::protocolFaults() const {
