@@ -31,14 +31,16 @@ inline constexpr const char* kVidLabel = "vid=";
 inline constexpr const char* kPidLabel = "  pid=";
 
 inline constexpr const char* kCyclePower = "Please cycle the power of DMM and then click \"Yes\".";
-inline constexpr const char* kProcedureFinish = "The procedure is finish.\nPlease click \"Exit\" button.";
+inline constexpr const char* kProcedureFinish =
+    "The procedure is finish.\nPlease click \"Exit\" button.";
 inline constexpr const char* kStillInUpdateMode =
     "DMM is still in \"Update Mode\" . You may click \"Yes\" to proceed the Firmware update or "
     "click \"No\" to leave the program.\n";
 
 inline constexpr const char* kVidPidDifferent = "The VID and PID is different.";
 inline constexpr const char* kNotFinish =
-    "The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to continue.";
+    "The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to "
+    "continue.";
 
 inline constexpr const char* kWillUpdateTo = "The system version will update to ";
 inline constexpr const char* kMeterNewer =
@@ -63,6 +65,19 @@ inline constexpr const char* kDamagedHead = "The update file is damaged and was 
 inline constexpr const char* kDamagedTail =
     "\nThe meter was not changed. Please choose a sound update file.";
 
+// A run ended early on request (a signal, the window closed). Before the switch to the bootloader:
+inline constexpr const char* kStoppedUnchanged =
+    "The update was stopped on request before the meter was switched into update mode.\n"
+    "The meter was not changed. Start the update again when you are ready.";
+// After it, appended to the progress: kStoppedInUpdateMode + (kStoppedPartly + processor +
+// kStoppedPartlyTail, when one is erased or partly programmed) + kStoppedRunAgain.
+inline constexpr const char* kStoppedInUpdateMode =
+    "\nThe update was stopped on request.\nThe meter waits in update mode";
+inline constexpr const char* kStoppedPartly = " with its ";
+inline constexpr const char* kStoppedPartlyTail = " partly programmed";
+inline constexpr const char* kStoppedRunAgain =
+    ".\nRun the update again with the same file to finish it.";
+
 // One row per processor, in the order they are programmed.
 struct TargetTexts {
     TargetId target;
@@ -79,8 +94,8 @@ inline constexpr std::array<TargetTexts, kTargetCount> kTargetTexts{{
     {TargetId::Lpc2103, "LPC2103", "The second file load complete .\n",
      "The second file load complete.\n",
      "The second file load fail.\nThe update is fail.\nPlease update again.\n"},
-    {TargetId::Panel, "PANEL", "The third file load complete .\n", "The third file load complete.\n",
-     "The third file load fail.\n"},
+    {TargetId::Panel, "PANEL", "The third file load complete .\n",
+     "The third file load complete.\n", "The third file load fail.\n"},
 }};
 
 }  // namespace kelvara::messages

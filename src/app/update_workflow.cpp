@@ -8,6 +8,7 @@
 #include "package/package_file.h"
 #include "package/package_validation.h"
 #include "platform/sleeper.h"
+#include "platform/stop_request.h"
 
 namespace kelvara {
 
@@ -23,12 +24,18 @@ constexpr int kPackageFieldCount = 5;
 constexpr std::uint32_t kAfterPowerCycleMs = 1000;
 constexpr std::uint32_t kBeforeProbeMs = 500;
 
-std::size_t slot(TargetId target) { return static_cast<std::size_t>(target); }
+std::size_t slot(TargetId target) {
+    return static_cast<std::size_t>(target);
+}
 
-bool inUpdateMode(const std::string& idnReply) { return showsUpdateModeMarker(idnReply); }
+bool inUpdateMode(const std::string& idnReply) {
+    return showsUpdateModeMarker(idnReply);
+}
 
 // A version text with an upper-case "T" is not compared: the confirmation alone decides.
-bool isTestVersion(const std::string& text) { return text.find('T') != std::string::npos; }
+bool isTestVersion(const std::string& text) {
+    return text.find('T') != std::string::npos;
+}
 
 const char* processorName(TargetId target) {
     for (const auto& row : msg::kTargetTexts) {
@@ -49,7 +56,9 @@ UpdateWorkflow::UpdateWorkflow(Updater& updater, UserInterface& ui, Sleeper& sle
     updater_.setProgressObserver(&progress_);
 }
 
-UpdateWorkflow::~UpdateWorkflow() { updater_.setProgressObserver(nullptr); }
+UpdateWorkflow::~UpdateWorkflow() {
+    updater_.setProgressObserver(nullptr);
+}
 
 const std::string& UpdateWorkflow::link(DeviceRequest request) {
     lastLinkResult_ = updater_.session().deviceRequest(request);
@@ -73,25 +82,55 @@ void UpdateWorkflow::startUp() {
     retryFlag_ = 0;
 }
 
-void UpdateWorkflow::exit() { link(DeviceRequest::CloseSessions); }
+void UpdateWorkflow::exit() {
+    link(DeviceRequest::CloseSessions);
+}
+
+void UpdateWorkflow::setStopRequest(const StopRequest* stop) {
+    stop_ = stop;
+    updater_.setStopRequest(stop);
+}
+
+// Looked at between exchanges only; an exchange under way always ends first.
+bool UpdateWorkflow::stoppedOnRequest(Run& run) {
+    if (stop_ == nullptr || !stop_->requested()) return false;
+    lastRunInterrupted_ = true;
+    if (lastMeterState_ == MeterState::Unchanged) {
+        refuse(msg::kStoppedUnchanged);
+        return true;
+    }
+    std::string text = msg::kStoppedInUpdateMode;
+    if (const auto partly = updater_.programming().partlyProgrammed(); partly && run.programming) {
+        text += std::string(msg::kStoppedPartly) + processorName(*partly) + msg::kStoppedPartlyTail;
+    }
+    text += msg::kStoppedRunAgain;
+    run.progressText += text;
+    setStatus(run.progressText);
+    ui_.showOkBox(text.substr(1), msg::kCaption);
+    retryFlag_ = 1;
+    return true;
+}
 
 void UpdateWorkflow::select() {
     lastRunFinished_ = false;
-    if (!quietRecheck() || !openMeterForRun()) return;
+    lastRunInterrupted_ = false;
+    lastMeterState_ = MeterState::Unchanged;
     Run run;
+    if (!quietRecheck() || !openMeterForRun() || stoppedOnRequest(run)) return;
     auto path = ui_.chooseFile(msg::kPackageFilter);
     if (!path) {
         ui_.setSelectEnabled(true);
         return;
     }
     run.path = std::move(*path);
-    if (!buildCatalogue(run.path) || !packageIsSound(run.path)) return;
+    if (stoppedOnRequest(run) || !buildCatalogue(run) || !packageIsSound(run.path)) return;
     takePackageSnapshot(run);
+    if (stoppedOnRequest(run)) return;
     readIdentity(run);
     const Identity& identity = run.identity;
     setStatus(identity.idnReply + "\n" + msg::kVidLabel + identity.vendorId + msg::kPidLabel +
               identity.productId);
-    if (!settleUpdateMode(run) || !pairingMatches(run)) return;
+    if (!settleUpdateMode(run) || stoppedOnRequest(run) || !pairingMatches(run)) return;
     const auto answer = versionGate(run);
     if (!answer) return;
     if (*answer != Answer::Yes) {
@@ -99,6 +138,7 @@ void UpdateWorkflow::select() {
         retryFlag_ = 1;
         return;
     }
+    if (stoppedOnRequest(run)) return;
     program(run);
 }
 
@@ -130,10 +170,13 @@ bool UpdateWorkflow::openMeterForRun() {
     return false;
 }
 
-bool UpdateWorkflow::buildCatalogue(const std::string& path) {
+bool UpdateWorkflow::buildCatalogue(Run& run) {
+    const std::string& path = run.path;
     bool opened = updater_.packageRequest(path, kResetCatalogue) == 0;
     const int count = updater_.catalogue().packageNumber(kEntryCountField);
     for (int k = 1; opened && k <= count && k <= INT_MAX - kResetCatalogue; ++k) {
+        // Each entry costs a board query: a long package is a place to stop too.
+        if (stoppedOnRequest(run)) return false;
         opened = updater_.packageRequest(path, kResetCatalogue + k) == 0;
     }
     if (opened) return true;
@@ -160,9 +203,8 @@ void UpdateWorkflow::refuse(const std::string& text) {
 
 void UpdateWorkflow::takePackageSnapshot(Run& run) {
     const Catalogue& catalogue = updater_.catalogue();
-    std::array<std::string*, kPackageFieldCount> fields{&run.version2148, &run.version2103,
-                                                        &run.versionPanel, &run.vendorId,
-                                                        &run.productId};
+    std::array<std::string*, kPackageFieldCount> fields{
+        &run.version2148, &run.version2103, &run.versionPanel, &run.vendorId, &run.productId};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         *fields[i] = catalogue.packageField(static_cast<int>(i) + 1);
     }
@@ -173,11 +215,15 @@ void UpdateWorkflow::readIdentity(Run& run) {
     link(DeviceRequest::QueryIdentity);
     const auto& session = updater_.session();
     const auto field = [&session](IdentityField f) { return session.identityField(f); };
-    run.identity = {field(IdentityField::IdnReply),        field(IdentityField::VendorId),
-                    field(IdentityField::ProductId),       field(IdentityField::SerialNumber),
-                    field(IdentityField::ResourceName),    field(IdentityField::ModelText),
-                    field(IdentityField::FirmwareVersion), field(IdentityField::FirmwareVersionHead),
-                    field(IdentityField::FirmwareGroup3),  field(IdentityField::FirmwareGroup4)};
+    run.identity = {
+        field(IdentityField::IdnReply),        field(IdentityField::VendorId),
+        field(IdentityField::ProductId),       field(IdentityField::SerialNumber),
+        field(IdentityField::ResourceName),    field(IdentityField::ModelText),
+        field(IdentityField::FirmwareVersion), field(IdentityField::FirmwareVersionHead),
+        field(IdentityField::FirmwareGroup3),  field(IdentityField::FirmwareGroup4)};
+    // A meter that answers as its bootloader waits in update mode, whoever put it there.
+    lastMeterState_ =
+        inUpdateMode(run.identity.idnReply) ? MeterState::UpdateMode : MeterState::Unchanged;
 }
 
 // A meter found in its bootloader: the user cycles its power; it may come back in its firmware,
@@ -207,7 +253,8 @@ bool UpdateWorkflow::settleUpdateMode(Run& run) {
 }
 
 bool UpdateWorkflow::pairingMatches(const Run& run) {
-    if (run.identity.vendorId == run.vendorId && run.identity.productId == run.productId) return true;
+    if (run.identity.vendorId == run.vendorId && run.identity.productId == run.productId)
+        return true;
     ui_.showOkBox(msg::kVidPidDifferent, msg::kCaption);
     setStatus(msg::kNotFinish);
     return false;
@@ -220,8 +267,8 @@ std::optional<Answer> UpdateWorkflow::versionGate(const Run& run) {
         ui_.showOkBox(msg::kWillUpdateTo + run.version2148, msg::kDefaultTitle);
         return Answer::Yes;
     }
-    const bool compare = !isTestVersion(run.version2148) && !isTestVersion(id.firmwareVersionHead) &&
-                         !isTestVersion(run.version2103);
+    const bool compare = !isTestVersion(run.version2148) &&
+                         !isTestVersion(id.firmwareVersionHead) && !isTestVersion(run.version2103);
     if (compare && (versionNumber(id.firmwareVersionHead) > versionNumber(run.version2148) ||
                     versionNumber(id.firmwareGroup3) > versionNumber(run.version2103))) {
         ui_.showOkBox(msg::kMeterNewer, msg::kDefaultTitle);
@@ -245,7 +292,11 @@ void UpdateWorkflow::readTargetPlan(Run& run) {
 
 bool UpdateWorkflow::enterUpdateMode(Run& run) {
     const Identity& id = run.identity;
-    if (updater_.packageRequest(run.path, kEnterUpdateMode) != 0) {
+    const bool entered = updater_.packageRequest(run.path, kEnterUpdateMode) == 0;
+    // Once the switch went out the meter may have left its firmware, even if it was not seen
+    // in its bootloader afterwards.
+    if (entered || updater_.programming().switchSent()) lastMeterState_ = MeterState::UpdateMode;
+    if (!entered) {
         run.progressText = id.resourceName + msg::kUpdateModeFail;
         setStatus(run.progressText);
         return false;
@@ -262,15 +313,18 @@ bool UpdateWorkflow::programTarget(Run& run, std::size_t row) {
         run.progressText += texts.noImage;  // shown with the next status write
         return true;
     }
+    if (stoppedOnRequest(run)) return false;
     // The panel has a version test of its own: it is left alone unless the package is newer.
     const bool panelCurrent =
         texts.target == TargetId::Panel &&
         !(versionNumber(run.versionPanel) > versionNumber(run.identity.firmwareGroup4));
     // The validation refused packages whose chosen entries packageRequest cannot load by number;
     // the range test keeps a reset or cataloguing index from ever reaching it here.
-    const bool failed = !panelCurrent && (plan.selectedEntry < 1 ||
-                                          plan.selectedEntry > kMaxProgrammableEntry ||
-                                          updater_.packageRequest(run.path, plan.selectedEntry) != 0);
+    const bool failed =
+        !panelCurrent && (plan.selectedEntry < 1 || plan.selectedEntry > kMaxProgrammableEntry ||
+                          updater_.packageRequest(run.path, plan.selectedEntry) != 0);
+    // A stop inside the processor's programming is no failure of the image or the meter.
+    if (failed && updater_.programming().stopped()) return !stoppedOnRequest(run);
     run.progressText += failed ? texts.failed : texts.programmed;
     setStatus(run.progressText);
     return !failed;
@@ -291,12 +345,14 @@ void UpdateWorkflow::program(Run& run) {
     run.progressText = msg::kStartUpdate;
     setStatus(run.progressText);
     readTargetPlan(run);
-    if (!enterUpdateMode(run)) return;
+    if (!enterUpdateMode(run) || stoppedOnRequest(run)) return;
     link(DeviceRequest::LockMeter);
+    run.programming = true;
     if (!programTargets(run)) return;  // the meter stays in update mode and locked
     run.progressText += msg::kUpdateFinish;
     setStatus(run.progressText);
     lastRunFinished_ = true;
+    lastMeterState_ = MeterState::Updated;
     link(DeviceRequest::UnlockMeter);
     link(DeviceRequest::CloseSessions);
     retryFlag_ = 1;

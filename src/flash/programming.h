@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "flash/status_word.h"
+#include "package/target.h"
 
 namespace kelvara {
 
@@ -18,10 +20,11 @@ class ConsoleLog;
 class ImageBuffer;
 class InstrumentSession;
 class KeyWait;
+class StopRequest;
 struct ProgrammingChainStep;
 
 class ProgrammingSequence {
-public:
+  public:
     // The session is the one the bootloader and the programmer talk through; the sequence
     // itself reaches the meter only through them.
     ProgrammingSequence(InstrumentSession& session, Catalogue& catalogue, ImageBuffer& image,
@@ -39,10 +42,23 @@ public:
     // with entrySize bytes. The first failure ends the chain after a key wait.
     [[nodiscard]] int programLoadedEntry(int index, std::int32_t entrySize);
 
-private:
+    // Looked at before each erase, before the first frame and between frames; nullptr for never.
+    // A stop ends the request with 1 after the exchange under way, with no key wait.
+    void setStopRequest(const StopRequest* stop);
+    // The last request ended with 1 because the stop request was set.
+    [[nodiscard]] bool stopped() const { return stopped_; }
+    // The processor the last request sent its erase command to and then did not finish (stopped
+    // or failed): erased, or partly programmed. None when it finished, or ended before any erase.
+    [[nodiscard]] std::optional<TargetId> partlyProgrammed() const { return partlyProgrammed_; }
+    // The last update-mode step sent the switch to the bootloader: whatever its result, the meter
+    // may have left its firmware.
+    [[nodiscard]] bool switchSent() const { return switchSent_; }
+
+  private:
     [[nodiscard]] bool takesPart(const ProgrammingChainStep& step, int index) const;
     [[nodiscard]] bool programTarget(const ProgrammingChainStep& step, std::int32_t entrySize);
     [[nodiscard]] int fail(const char* prompt);
+    [[nodiscard]] bool stopHere();
 
     Catalogue& catalogue_;
     ImageBuffer& image_;
@@ -51,6 +67,10 @@ private:
     StatusWord& statusWord_;
     ConsoleLog& log_;
     KeyWait& keyWait_;
+    const StopRequest* stop_ = nullptr;
+    bool stopped_ = false;
+    bool switchSent_ = false;
+    std::optional<TargetId> partlyProgrammed_;
 };
 
 }  // namespace kelvara
