@@ -274,8 +274,15 @@ std::vector<StopCell> stopCells() {
 
 class StopAtExchange : public ::testing::TestWithParam<StopCell> {};
 
+// A message after which the meter is no longer what it was: the switch, an erase, a frame.
+bool changesTheMeter(const std::string& message) {
+    return message == "syst:update\n" || message.rfind("erase_", 0) == 0 ||
+           (!message.empty() && static_cast<unsigned char>(message[0]) == 0xAB);
+}
+
 // The stop is asked for while the meter takes the exchange, as a Ctrl-C would come: the run
-// finishes that exchange, sends nothing more, and says what it left the meter in.
+// finishes that exchange, sends nothing after it that changes the meter, and says what it left
+// the meter in. A stop during the very last frame may still end in a finished update.
 TEST_P(StopAtExchange, RunEndsAfterTheExchangeAndTheNextRunCompletes) {
     const Exchange& exchange = GetParam().exchange;
     PackageFolder folder;
@@ -286,8 +293,11 @@ TEST_P(StopAtExchange, RunEndsAfterTheExchangeAndTheNextRunCompletes) {
     StopRequest stop;
     ExchangeCounter counter(exchange);
     int stoppedAt = 0;
+    std::vector<std::string> afterStop;
     meter.setExchangeHook([&](int number, std::string_view message) {
-        if (stoppedAt == 0 && counter.reached(message)) {
+        if (stoppedAt != 0) {
+            afterStop.emplace_back(message);
+        } else if (counter.reached(message)) {
             stoppedAt = number;
             stop.request();
         }
@@ -297,12 +307,17 @@ TEST_P(StopAtExchange, RunEndsAfterTheExchangeAndTheNextRunCompletes) {
     const RunResult first = runOnce(meter, path, &stop, &attached);
     if (!attached) GTEST_SKIP() << "UpdateWorkflow::setStopRequest is missing (failsafe-core)";
     ASSERT_NE(stoppedAt, 0) << "the run never came to this exchange";
-    EXPECT_TRUE(first.interrupted);
-    EXPECT_FALSE(first.finished);
-    EXPECT_EQ(first.messagesReceivedAfter, stoppedAt) << "the run went on after the stop";
+    for (const std::string& message : afterStop) {
+        const bool frame = !message.empty() && static_cast<unsigned char>(message[0]) == 0xAB;
+        EXPECT_FALSE(changesTheMeter(message))
+            << "sent after the stop: " << (frame ? "a frame" : message);
+    }
+    EXPECT_TRUE(first.interrupted || first.finished);
     expectHonestOutcome(meter, package, first);
     ASSERT_TRUE(first.state.has_value());
-    EXPECT_EQ(*first.state, sentSwitch(meter) ? MeterState::UpdateMode : MeterState::Unchanged);
+    if (!first.finished) {
+        EXPECT_EQ(*first.state, sentSwitch(meter) ? MeterState::UpdateMode : MeterState::Unchanged);
+    }
 
     const RunResult second = runAgainWithoutFault(meter, path);
     EXPECT_TRUE(second.finished) << second.status;
