@@ -6,8 +6,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +32,72 @@
 namespace kelvara::failsafe {
 
 inline constexpr const char* kMeterResource = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
+
+// Where a fault strikes: a message the meter receives (the occurrence-th that starts with
+// `command`, or the n-th programming frame), or a find, open or lock of the meter.
+struct Exchange {
+    const char* name = "";
+    std::string command = {};  // a message prefix; empty for frames and operations
+    int occurrence = 1;
+    int frame = 0;               // the n-th frame sent, from 1
+    std::string operation = {};  // "find", "open", "lock"
+    bool beforeVersionGate = false;
+};
+
+inline bool startsWith(std::string_view message, std::string_view prefix) {
+    return !prefix.empty() && message.substr(0, prefix.size()) == prefix;
+}
+
+// Counts the messages that reach an exchange, so that a cell can tell that its fault struck (a
+// cell whose exchange never came would prove nothing) and stop a run right there.
+class ExchangeCounter {
+  public:
+    explicit ExchangeCounter(Exchange exchange) : exchange_(std::move(exchange)) {}
+
+    // True for the message that is the exchange.
+    bool reached(std::string_view message) {
+        if (exchange_.frame > 0) {
+            // Frames begin with their marker byte; nothing else the workflow sends does.
+            if (!message.empty() && static_cast<unsigned char>(message[0]) == 0xAB) ++seen_;
+            return !message.empty() && static_cast<unsigned char>(message[0]) == 0xAB &&
+                   seen_ == exchange_.frame;
+        }
+        if (startsWith(message, exchange_.command)) ++seen_;
+        return startsWith(message, exchange_.command) && seen_ == exchange_.occurrence;
+    }
+
+  private:
+    Exchange exchange_;
+    int seen_ = 0;
+};
+
+// A private folder for a test's files, removed with everything in it.
+class PackageFolder {
+  public:
+    PackageFolder() {
+        std::string pattern = ::testing::TempDir() + "kelvara-fault-matrix-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~PackageFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    PackageFolder(const PackageFolder&) = delete;
+    PackageFolder& operator=(const PackageFolder&) = delete;
+
+    [[nodiscard]] std::string write(const sim::PackageDescription& package,
+                                    const std::string& name) const {
+        const std::string file = path_ + "/" + name;
+        std::string error;
+        EXPECT_TRUE(sim::writePackage(package, file, error)) << error;
+        return file;
+    }
+    [[nodiscard]] bool ready() const { return !path_.empty(); }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 // The state the core reports for a run, where the core reports one.
 template <typename Workflow>
@@ -180,7 +248,7 @@ inline const char* processorName(TargetId target) {
 }
 
 inline bool sentSwitch(sim::SimulatedMeter& meter) {
-    for (const std::string& message : meter.transcript().writes(kMeterResource)) {
+    for (const std::string& message : meter.transcript().writes(meter.meterResourceName())) {
         if (message == "syst:update\n") return true;
     }
     return false;

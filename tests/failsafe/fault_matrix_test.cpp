@@ -21,17 +21,6 @@ namespace {
 
 using sim::FaultKind;
 
-// Where a fault strikes: a message the meter receives (the occurrence-th that starts with
-// `command`, or the n-th programming frame), or a find, open or lock of the meter.
-struct Exchange {
-    const char* name = "";
-    std::string command = {};  // a message prefix; empty for frames and operations
-    int occurrence = 1;
-    int frame = 0;               // the n-th frame sent, from 1
-    std::string operation = {};  // "find", "open", "lock"
-    bool beforeVersionGate = false;
-};
-
 // The exchanges of a whole update of the matrix package, in the order they happen. The LPC2148
 // walk sends frames 1, 2 and 3 and then the frame held back (its first), LPC2103 frames 5 to 7,
 // the panel frames 8 to 10.
@@ -130,33 +119,6 @@ sim::Fault faultAt(const Exchange& exchange, FaultKind kind) {
     return fault;
 }
 
-bool startsWith(std::string_view message, std::string_view prefix) {
-    return !prefix.empty() && message.substr(0, prefix.size()) == prefix;
-}
-
-// Counts the messages that reach an exchange, so that a cell can tell that its fault struck (a
-// cell whose exchange never came would prove nothing) and stop a run right there.
-class ExchangeCounter {
-  public:
-    explicit ExchangeCounter(Exchange exchange) : exchange_(std::move(exchange)) {}
-
-    // True for the message that is the exchange.
-    bool reached(std::string_view message) {
-        if (exchange_.frame > 0) {
-            // Frames begin with their marker byte; nothing else the workflow sends does.
-            if (!message.empty() && static_cast<unsigned char>(message[0]) == 0xAB) ++seen_;
-            return !message.empty() && static_cast<unsigned char>(message[0]) == 0xAB &&
-                   seen_ == exchange_.frame;
-        }
-        if (startsWith(message, exchange_.command)) ++seen_;
-        return startsWith(message, exchange_.command) && seen_ == exchange_.occurrence;
-    }
-
-  private:
-    Exchange exchange_;
-    int seen_ = 0;
-};
-
 bool struck(sim::SimulatedMeter& meter, const Exchange& exchange) {
     if (!exchange.operation.empty()) {
         for (const sim::TranscriptEntry& entry : meter.transcript().entries()) {
@@ -174,38 +136,12 @@ bool struck(sim::SimulatedMeter& meter, const Exchange& exchange) {
     return false;
 }
 
-// One private folder for the packages of the whole matrix.
-class PackageFolder {
-  public:
-    PackageFolder() {
-        std::string pattern = ::testing::TempDir() + "kelvara-fault-matrix-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~PackageFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    PackageFolder(const PackageFolder&) = delete;
-    PackageFolder& operator=(const PackageFolder&) = delete;
-
-    [[nodiscard]] std::string write(const MatrixPackage& package, const std::string& name) const {
-        const std::string file = path_ + "/" + name;
-        std::string error;
-        EXPECT_TRUE(sim::writePackage(package.description, file, error)) << error;
-        return file;
-    }
-    [[nodiscard]] bool ready() const { return !path_.empty(); }
-
-  private:
-    std::string path_;
-};
-
 class FaultMatrix : public ::testing::TestWithParam<Cell> {
   protected:
     static void SetUpTestSuite() {
         folder_ = new PackageFolder();
-        newerPath_ = new std::string(folder_->write(matrixPackage(true), "newer.pak"));
-        olderPath_ = new std::string(folder_->write(matrixPackage(false), "older.pak"));
+        newerPath_ = new std::string(folder_->write(matrixPackage(true).description, "newer.pak"));
+        olderPath_ = new std::string(folder_->write(matrixPackage(false).description, "older.pak"));
     }
     static void TearDownTestSuite() {
         delete newerPath_;
@@ -288,7 +224,7 @@ TEST_P(StopAtExchange, RunEndsAfterTheExchangeAndTheNextRunCompletes) {
     PackageFolder folder;
     ASSERT_TRUE(folder.ready());
     const MatrixPackage package = matrixPackage(true);
-    const std::string path = folder.write(package, "newer.pak");
+    const std::string path = folder.write(package.description, "newer.pak");
     sim::SimulatedMeter meter;
     StopRequest stop;
     ExchangeCounter counter(exchange);
@@ -335,7 +271,7 @@ TEST(FaultMatrixGround, FaultFreeRunInstallsEveryImageForBoard2) {
     ASSERT_TRUE(folder.ready());
     const MatrixPackage package = matrixPackage(true);
     sim::SimulatedMeter meter;
-    const RunResult run = runOnce(meter, folder.write(package, "newer.pak"));
+    const RunResult run = runOnce(meter, folder.write(package.description, "newer.pak"));
     EXPECT_TRUE(run.finished) << run.status;
     expectEveryImageExactly(meter, package);
     // Every message row of the matrix is an exchange of this run, and there are no more frames.

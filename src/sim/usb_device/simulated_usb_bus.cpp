@@ -2,9 +2,13 @@
 // held, completed and reaped here just as the kernel does, so libusb runs unchanged on top.
 #include "sim/usb_device/simulated_usb_bus.h"
 
+#include <dirent.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "sim/simulated_meter.h"
@@ -90,9 +96,43 @@ struct Device {
 
 struct Client {
     Device* device = nullptr;
+    pid_t process = 0;          // the program at the other end, when known
     std::deque<Urb> held;       // bulk-IN URBs waiting for the device to have data
     std::deque<Urb> completed;  // done, waiting for the host to reap them
 };
+
+// The process at the other end of each connected socket of ours that we have not met before:
+// umockdev hands every client its own socket, and tells us nothing of its process.
+std::vector<pid_t> newSocketPeers(std::set<ino_t>& known) {
+    std::vector<pid_t> peers;
+    DIR* directory = opendir("/proc/self/fd");
+    if (directory == nullptr) return peers;
+    const int own = dirfd(directory);
+    while (const dirent* item = readdir(directory)) {
+        const int fd = std::atoi(item->d_name);
+        struct stat info {};
+        if (fd == own || item->d_name[0] == '.' || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        if (!known.insert(info.st_ino).second) continue;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0 &&
+            peer.pid != getpid())
+            peers.push_back(peer.pid);
+    }
+    closedir(directory);
+    return peers;
+}
+
+// A process that has ended, or ended and not been waited for yet.
+bool processGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.compare(close, 3, ") Z") == 0 ||
+           line.compare(close, 3, ") X") == 0;
+}
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
     std::string text;
@@ -119,6 +159,7 @@ struct SimulatedUsbBus::State {
     std::vector<std::unique_ptr<Device>> devices;  // every appearance so far, gone ones too
     std::map<std::string, Device*> byNode;
     std::map<UMockdevIoctlClient*, Client> clients;
+    std::set<ino_t> knownSockets;
     std::map<std::string, UsbTraffic> traffic;
     std::uint32_t generation = 0;
     int nextNumber = 2;
@@ -218,7 +259,9 @@ struct SimulatedUsbBus::State {
         auto* state = static_cast<State*>(data);
         const std::lock_guard lock(state->mutex);
         state->sweep();
-        state->clientFor(client);
+        Client& known = state->clientFor(client);
+        const std::vector<pid_t> peers = newSocketPeers(state->knownSockets);
+        if (peers.size() == 1) known.process = peers.front();
     }
 
     static void onVanished(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
@@ -254,10 +297,13 @@ struct SimulatedUsbBus::State {
         g_object_unref(client);
     }
 
+    // A program killed outright closes nothing itself and umockdev may not notice its socket
+    // going: its process having ended is what tells, as the kernel knows for a real device.
     void sweep() {
         std::vector<UMockdevIoctlClient*> closed;
         for (const auto& entry : clients) {
-            if (umockdev_ioctl_client_get_connected(entry.first) == FALSE)
+            if (umockdev_ioctl_client_get_connected(entry.first) == FALSE ||
+                (entry.second.process > 0 && processGone(entry.second.process)))
                 closed.push_back(entry.first);
         }
         for (UMockdevIoctlClient* client : closed) forget(client);
