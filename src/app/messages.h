@@ -65,6 +65,54 @@ inline constexpr const char* kDamagedHead = "The update file is damaged and was 
 inline constexpr const char* kDamagedTail =
     "\nThe meter was not changed. Please choose a sound update file.";
 
+// Every refusal before the switch to the bootloader ends with this.
+inline constexpr const char* kMeterNotChanged = "\nThe meter was not changed. ";
+
+// A failed exchange is never read as an answer: kNoAnswerHead + the query + ": " + the reason
+// (failure_reason.h) + "." + kMeterNotChanged + kCheckConnection.
+inline constexpr const char* kNoAnswerHead = "The meter did not answer the ";
+inline constexpr const char* kBoardQueryName = "board query (syst:board?)";
+inline constexpr const char* kIdentityQueryName = "identity query (*idn?)";
+inline constexpr const char* kCheckConnection =
+    "Check that the meter is switched on and its USB cable is plugged in, then start the "
+    "update again.";
+// kNoVersionHead + the reply as shown by displayText + "\"." + kMeterNotChanged + kCheckConnection.
+inline constexpr const char* kNoVersionHead =
+    "The meter's reply to the identity query (*idn?) shows no firmware version: \"";
+
+// One update per meter: kMeterBusyHead + resource name + kMeterBusyTail.
+inline constexpr const char* kMeterBusyHead = "Another Kelvara program is updating the meter ";
+inline constexpr const char* kMeterBusyTail =
+    " right now.\nThe meter was not changed by this program. Wait until the other update has "
+    "ended, then start again.";
+// kLockFileHead + path + kLockFileTail.
+inline constexpr const char* kLockFileHead = "Kelvara could not create its lock file ";
+inline constexpr const char* kLockFileTail =
+    ", which keeps two programs from updating one meter at once.\nThe meter was not changed. "
+    "Set KELVARA_LOCK_DIR to a folder you may write to, then start again.";
+
+// A package with images for a processor, none of them for this meter's board: kNoImageForBoardHead
+// + processor + kNoImageForBoardJoin + board code + kNoImageForBoardTail.
+inline constexpr const char* kNoImageForBoardHead = "The update file holds images for the ";
+inline constexpr const char* kNoImageForBoardJoin = ", but none for this meter's board (board ";
+inline constexpr const char* kNoImageForBoardTail =
+    ").\nThe meter was not changed. Please choose the update file made for this meter.";
+
+// After the switch, appended to the progress. The exclusive VISA lock refused: kLockRefusedHead +
+// the reason + kLockRefusedTail.
+inline constexpr const char* kLockRefusedHead =
+    "\nThe meter could not be locked for this program alone: ";
+inline constexpr const char* kLockRefusedTail =
+    ".\nNothing was erased; the meter waits in update mode. Close any other program that uses "
+    "the meter, then run the update again to finish it.";
+// An image that differs from the one checked: after the processor's failure text,
+// kImageChangedHead + processor + kImageChangedTail.
+inline constexpr const char* kImageChangedHead =
+    "The update file changed on disk after it was checked, so the ";
+inline constexpr const char* kImageChangedTail =
+    " was not erased; the meter waits in update mode.\nPut the original file back, or choose a "
+    "sound one, and run the update again to finish it.";
+
 // A run ended early on request (a signal, the window closed). Before the switch to the bootloader:
 inline constexpr const char* kStoppedUnchanged =
     "The update was stopped on request before the meter was switched into update mode.\n"

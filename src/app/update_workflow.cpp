@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "app/failure_reason.h"
 #include "app/messages.h"
 #include "app/updater.h"
 #include "app/version_number.h"
@@ -35,6 +36,13 @@ bool inUpdateMode(const std::string& idnReply) {
 // A version text with an upper-case "T" is not compared: the confirmation alone decides.
 bool isTestVersion(const std::string& text) {
     return text.find('T') != std::string::npos;
+}
+
+// A version field the gate or the panel test reads must hold a number (or be a test version,
+// which is not compared): an identity cut short would otherwise compare as 0 and let any package
+// pass, an older one included.
+bool comparable(const std::string& field) {
+    return readsAsNumber(field) || isTestVersion(field);
 }
 
 const char* processorName(TargetId target) {
@@ -115,31 +123,56 @@ void UpdateWorkflow::select() {
     lastRunFinished_ = false;
     lastRunInterrupted_ = false;
     lastMeterState_ = MeterState::Unchanged;
+    // Held from before the first open to the end of the run, whichever way the run ends.
+    struct ReleaseAtEnd {
+        MeterRunLock& lock;
+        ~ReleaseAtEnd() { lock.release(); }
+    } releaseAtEnd{runLock_};
     Run run;
-    if (!quietRecheck() || !openMeterForRun() || stoppedOnRequest(run)) return;
+    // Taken before the meter is opened, so that a second program is refused for the right
+    // reason instead of failing to open a meter the first one holds. A meter not found yet is
+    // locked once the open below has found it.
+    if (!takeRunLock(updater_.session().findMeterResource())) return;
+    if (!quietRecheck() || !openMeterForRun()) return;
+    if (!takeRunLock(updater_.session().resourceDescriptor.data()) || stoppedOnRequest(run)) return;
     auto path = ui_.chooseFile(msg::kPackageFilter);
     if (!path) {
         ui_.setSelectEnabled(true);
         return;
     }
     run.path = std::move(*path);
-    if (stoppedOnRequest(run) || !buildCatalogue(run) || !packageIsSound(run.path)) return;
+    if (stoppedOnRequest(run) || !buildCatalogue(run)) return;
     takePackageSnapshot(run);
-    if (stoppedOnRequest(run)) return;
-    readIdentity(run);
+    if (stoppedOnRequest(run) || !readIdentity(run)) return;
     const Identity& identity = run.identity;
     setStatus(identity.idnReply + "\n" + msg::kVidLabel + identity.vendorId + msg::kPidLabel +
               identity.productId);
-    if (!settleUpdateMode(run) || stoppedOnRequest(run) || !pairingMatches(run)) return;
-    const auto answer = versionGate(run);
-    if (!answer) return;
-    if (*answer != Answer::Yes) {
+    if (!settleUpdateMode(run) || stoppedOnRequest(run) || !pairingMatches(run) ||
+        !imagesFitBoard() || !versionsAllowUpdate(run) || !chosenImagesAreSound(run)) {
+        return;
+    }
+    const Answer answer = confirm(run);
+    if (answer != Answer::Yes) {
         setStatus(msg::kNotFinish);
         retryFlag_ = 1;
         return;
     }
     if (stoppedOnRequest(run)) return;
     program(run);
+}
+
+bool UpdateWorkflow::takeRunLock(const std::string& resourceName) {
+    switch (runLock_.acquire(resourceName)) {
+        case MeterRunLock::Outcome::Held:
+            return true;
+        case MeterRunLock::Outcome::Busy:
+            refuse(msg::kMeterBusyHead + resourceName + msg::kMeterBusyTail);
+            return false;
+        case MeterRunLock::Outcome::Failed:
+            break;
+    }
+    refuse(msg::kLockFileHead + runLock_.path() + msg::kLockFileTail);
+    return false;
 }
 
 bool UpdateWorkflow::reopenMeter() {
@@ -180,19 +213,20 @@ bool UpdateWorkflow::buildCatalogue(Run& run) {
         opened = updater_.packageRequest(path, kResetCatalogue + k) == 0;
     }
     if (opened) return true;
+    if (updater_.catalogue().boardQueryFailed) {
+        // A board code guessed from a failed exchange could choose another board's image.
+        refuseFailedExchange(msg::kBoardQueryName);
+        return false;
+    }
     setStatus(msg::kFileOpenFail);
     retryFlag_ = 1;
     return false;
 }
 
-// Checked before anything is asked or sent: a package whose chosen images would be cut short,
-// carry frames without their marker, or could not be loaded by their own number, must never
-// take the meter out of its firmware.
-bool UpdateWorkflow::packageIsSound(const std::string& path) {
-    const auto findings = validateSelectedEntries(path, updater_.catalogue());
-    if (findings.empty()) return true;
-    refuse(msg::kDamagedHead + findings.front().message + msg::kDamagedTail);
-    return false;
+void UpdateWorkflow::refuseFailedExchange(const char* query) {
+    refuse(msg::kNoAnswerHead + std::string(query) + ": " +
+           readFailureReason(updater_.session().lastStatus) + "." + msg::kMeterNotChanged +
+           msg::kCheckConnection);
 }
 
 void UpdateWorkflow::refuse(const std::string& text) {
@@ -210,7 +244,7 @@ void UpdateWorkflow::takePackageSnapshot(Run& run) {
     }
 }
 
-void UpdateWorkflow::readIdentity(Run& run) {
+bool UpdateWorkflow::readIdentity(Run& run) {
     link(DeviceRequest::ClearMeter);
     link(DeviceRequest::QueryIdentity);
     const auto& session = updater_.session();
@@ -221,9 +255,21 @@ void UpdateWorkflow::readIdentity(Run& run) {
         field(IdentityField::ResourceName),    field(IdentityField::ModelText),
         field(IdentityField::FirmwareVersion), field(IdentityField::FirmwareVersionHead),
         field(IdentityField::FirmwareGroup3),  field(IdentityField::FirmwareGroup4)};
+    if (session.lastStatus != VI_SUCCESS) {
+        refuseFailedExchange(msg::kIdentityQueryName);
+        return false;
+    }
     // A meter that answers as its bootloader waits in update mode, whoever put it there.
-    lastMeterState_ =
-        inUpdateMode(run.identity.idnReply) ? MeterState::UpdateMode : MeterState::Unchanged;
+    const Identity& id = run.identity;
+    lastMeterState_ = inUpdateMode(id.idnReply) ? MeterState::UpdateMode : MeterState::Unchanged;
+    if (lastMeterState_ == MeterState::Unchanged &&
+        !(comparable(id.firmwareVersionHead) && comparable(id.firmwareGroup3) &&
+          comparable(id.firmwareGroup4))) {
+        refuse(msg::kNoVersionHead + displayText(id.idnReply) + "\"." + msg::kMeterNotChanged +
+               msg::kCheckConnection);
+        return false;
+    }
+    return true;
 }
 
 // A meter found in its bootloader: the user cycles its power; it may come back in its firmware,
@@ -239,7 +285,7 @@ bool UpdateWorkflow::settleUpdateMode(Run& run) {
             retryFlag_ = 1;
             return false;
         }
-        readIdentity(run);
+        if (!readIdentity(run)) return false;
         if (inUpdateMode(run.identity.idnReply) &&
             ui_.askYesNo(msg::kStillInUpdateMode, msg::kCaption, Answer::Yes) != Answer::Yes) {
             setStatus("");
@@ -260,19 +306,73 @@ bool UpdateWorkflow::pairingMatches(const Run& run) {
     return false;
 }
 
-std::optional<Answer> UpdateWorkflow::versionGate(const Run& run) {
-    const Identity& id = run.identity;
-    if (inUpdateMode(id.idnReply)) {
-        // The Yes to the still-in-update-mode question was the answer; nothing to compare with.
-        ui_.showOkBox(msg::kWillUpdateTo + run.version2148, msg::kDefaultTitle);
-        return Answer::Yes;
+// Every processor with entries in the package must find one for this meter's board: a package
+// that promises an LPC2148 version and then skips the LPC2148 is no update of this meter.
+bool UpdateWorkflow::imagesFitBoard() {
+    const Catalogue& catalogue = updater_.catalogue();
+    for (const auto& row : msg::kTargetTexts) {
+        const auto t = slot(row.target);
+        if (catalogue.entriesFor[t] == 0 || !catalogue.selectedName[t].empty()) continue;
+        refuse(msg::kNoImageForBoardHead + std::string(row.processor) + msg::kNoImageForBoardJoin +
+               std::to_string(catalogue.boardCode) + msg::kNoImageForBoardTail);
+        return false;
     }
+    return true;
+}
+
+// The comparisons of the version gate; a meter in update mode has nothing to compare with (the
+// Yes to the still-in-update-mode question was the answer).
+bool UpdateWorkflow::versionsAllowUpdate(const Run& run) {
+    const Identity& id = run.identity;
+    if (inUpdateMode(id.idnReply)) return true;
     const bool compare = !isTestVersion(run.version2148) &&
                          !isTestVersion(id.firmwareVersionHead) && !isTestVersion(run.version2103);
-    if (compare && (versionNumber(id.firmwareVersionHead) > versionNumber(run.version2148) ||
-                    versionNumber(id.firmwareGroup3) > versionNumber(run.version2103))) {
-        ui_.showOkBox(msg::kMeterNewer, msg::kDefaultTitle);
-        return std::nullopt;
+    // A processor the package holds no entry for is not compared: its empty text is no version.
+    const auto& entries = updater_.catalogue().entriesFor;
+    const bool older2148 = entries[slot(TargetId::Lpc2148)] > 0 &&
+                           versionNumber(id.firmwareVersionHead) > versionNumber(run.version2148);
+    const bool older2103 = entries[slot(TargetId::Lpc2103)] > 0 &&
+                           versionNumber(id.firmwareGroup3) > versionNumber(run.version2103);
+    if (!compare || !(older2148 || older2103)) return true;
+    ui_.showOkBox(msg::kMeterNewer, msg::kDefaultTitle);
+    return false;
+}
+
+// The panel has a version test of its own: it is left alone unless the package is newer.
+bool UpdateWorkflow::panelIsCurrent(const Run& run) const {
+    return !(versionNumber(run.versionPanel) > versionNumber(run.identity.firmwareGroup4));
+}
+
+// Checked after every other test and before the question, on exactly the images that will be
+// programmed: a torn image, a frame without its marker or an entry that cannot be loaded by its
+// own number must never take the meter out of its firmware, while a panel image the panel test
+// skips is no reason to refuse. Each image is read once and its fingerprint kept: the bytes
+// loaded for programming must be these.
+bool UpdateWorkflow::chosenImagesAreSound(const Run& run) {
+    const Catalogue& catalogue = updater_.catalogue();
+    std::optional<ValidationFinding> finding = validateEntryCount(catalogue.entryCount);
+    for (const auto& row : msg::kTargetTexts) {
+        const auto t = slot(row.target);
+        if (finding || catalogue.selectedName[t].empty()) continue;
+        if (row.target == TargetId::Panel && panelIsCurrent(run)) continue;
+        const int entry = catalogue.selectedEntry[t];
+        CheckedImage checked = checkImageToProgram(run.path, entry, row.target);
+        if (!checked.findings.empty()) {
+            finding = std::move(checked.findings.front());
+        } else {
+            updater_.programming().expectImage(entry, checked.fingerprint);
+        }
+    }
+    if (!finding) return true;
+    refuse(msg::kDamagedHead + finding->message + msg::kDamagedTail);
+    return false;
+}
+
+Answer UpdateWorkflow::confirm(const Run& run) {
+    const Identity& id = run.identity;
+    if (inUpdateMode(id.idnReply)) {
+        ui_.showOkBox(msg::kWillUpdateTo + run.version2148, msg::kDefaultTitle);
+        return Answer::Yes;
     }
     const std::string question = msg::kConfirmModel + id.modelText + "\n" + msg::kConfirmSerial +
                                  id.serialNumber + "\n" + msg::kConfirmFirmware +
@@ -314,18 +414,24 @@ bool UpdateWorkflow::programTarget(Run& run, std::size_t row) {
         return true;
     }
     if (stoppedOnRequest(run)) return false;
-    // The panel has a version test of its own: it is left alone unless the package is newer.
-    const bool panelCurrent =
-        texts.target == TargetId::Panel &&
-        !(versionNumber(run.versionPanel) > versionNumber(run.identity.firmwareGroup4));
+    const bool panelCurrent = texts.target == TargetId::Panel && panelIsCurrent(run);
     // The validation refused packages whose chosen entries packageRequest cannot load by number;
     // the range test keeps a reset or cataloguing index from ever reaching it here.
     const bool failed =
         !panelCurrent && (plan.selectedEntry < 1 || plan.selectedEntry > kMaxProgrammableEntry ||
                           updater_.packageRequest(run.path, plan.selectedEntry) != 0);
+    const ProgrammingSequence& sequence = updater_.programming();
     // A stop inside the processor's programming is no failure of the image or the meter.
-    if (failed && updater_.programming().stopped()) return !stoppedOnRequest(run);
+    if (failed && sequence.stopped()) return !stoppedOnRequest(run);
     run.progressText += failed ? texts.failed : texts.programmed;
+    if (failed && sequence.imageChanged()) {
+        const std::string reason =
+            msg::kImageChangedHead + std::string(texts.processor) + msg::kImageChangedTail;
+        run.progressText += reason;
+        setStatus(run.progressText);
+        ui_.showOkBox(reason, msg::kCaption);
+        return false;
+    }
     setStatus(run.progressText);
     return !failed;
 }
@@ -337,6 +443,19 @@ bool UpdateWorkflow::programTargets(Run& run) {
     return true;
 }
 
+// Two writers would corrupt the flash: a lock that is refused ends the run before any erase.
+bool UpdateWorkflow::lockForProgramming(Run& run) {
+    link(DeviceRequest::LockMeter);
+    const ViStatus status = updater_.session().lastStatus;
+    if (status == VI_SUCCESS) return true;
+    const std::string reason =
+        msg::kLockRefusedHead + readFailureReason(status) + msg::kLockRefusedTail;
+    run.progressText += reason;
+    setStatus(run.progressText);
+    ui_.showOkBox(reason.substr(1), msg::kCaption);
+    return false;
+}
+
 void UpdateWorkflow::program(Run& run) {
     if (!reopenMeter()) {
         reportMeterMissing(run.identity.productId, run.identity.vendorId);
@@ -345,8 +464,7 @@ void UpdateWorkflow::program(Run& run) {
     run.progressText = msg::kStartUpdate;
     setStatus(run.progressText);
     readTargetPlan(run);
-    if (!enterUpdateMode(run) || stoppedOnRequest(run)) return;
-    link(DeviceRequest::LockMeter);
+    if (!enterUpdateMode(run) || stoppedOnRequest(run) || !lockForProgramming(run)) return;
     run.programming = true;
     if (!programTargets(run)) return;  // the meter stays in update mode and locked
     run.progressText += msg::kUpdateFinish;

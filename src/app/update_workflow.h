@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/meter_run_lock.h"
 #include "app/meter_state.h"
 #include "app/user_interface.h"
 #include "flash/progress_observer.h"
@@ -91,19 +92,25 @@ class UpdateWorkflow {
 
     const std::string& link(DeviceRequest request);
     void setStatus(std::string text);
+    [[nodiscard]] bool takeRunLock(const std::string& resourceName);
     [[nodiscard]] bool quietRecheck();
     [[nodiscard]] bool reopenMeter();
     void reportMeterMissing(const std::string& productId, const std::string& vendorId);
     [[nodiscard]] bool openMeterForRun();
     [[nodiscard]] bool stoppedOnRequest(Run& run);
     [[nodiscard]] bool buildCatalogue(Run& run);
-    [[nodiscard]] bool packageIsSound(const std::string& path);
+    void refuseFailedExchange(const char* query);
     void takePackageSnapshot(Run& run);
-    void readIdentity(Run& run);
+    [[nodiscard]] bool readIdentity(Run& run);
     [[nodiscard]] bool settleUpdateMode(Run& run);
     [[nodiscard]] bool pairingMatches(const Run& run);
-    [[nodiscard]] std::optional<Answer> versionGate(const Run& run);
+    [[nodiscard]] bool imagesFitBoard();
+    [[nodiscard]] bool versionsAllowUpdate(const Run& run);
+    [[nodiscard]] bool panelIsCurrent(const Run& run) const;
+    [[nodiscard]] bool chosenImagesAreSound(const Run& run);
+    [[nodiscard]] Answer confirm(const Run& run);
     [[nodiscard]] bool enterUpdateMode(Run& run);
+    [[nodiscard]] bool lockForProgramming(Run& run);
     void readTargetPlan(Run& run);
     [[nodiscard]] bool programTargets(Run& run);
     [[nodiscard]] bool programTarget(Run& run, std::size_t row);
@@ -120,6 +127,7 @@ class UpdateWorkflow {
     bool lastRunInterrupted_ = false;
     MeterState lastMeterState_ = MeterState::Unchanged;
     const StopRequest* stop_ = nullptr;
+    MeterRunLock runLock_;
     std::string statusText_;
 };
 

@@ -25,6 +25,7 @@ constexpr char kInUpdateModeLine[] = "update mode.....\n";
 constexpr char kEraseOkLine[] = "Erase OK!\nProgram Flash.....\n";
 constexpr char kProgramOkLine[] = "Program Flash OK!\n";
 constexpr char kStoppedLine[] = "--> stopped on request\n";
+constexpr char kImageChangedLine[] = "--> entry %d is not the image that was checked!\n";
 constexpr char kProgressEnd[] = "\n";
 
 }  // namespace
@@ -77,17 +78,45 @@ bool ProgrammingSequence::stopHere() {
     return true;
 }
 
+void ProgrammingSequence::expectImage(int entry, const Sha256Digest& fingerprint) {
+    for (std::size_t i = 0; i < expectedCount_; ++i) {
+        if (expected_[i].entry == entry) {
+            expected_[i].fingerprint = fingerprint;
+            return;
+        }
+    }
+    if (expectedCount_ < expected_.size()) expected_[expectedCount_++] = {entry, fingerprint};
+}
+
+bool ProgrammingSequence::loadedImageAsExpected(int index, std::int32_t entrySize) const {
+    for (std::size_t i = 0; i < expectedCount_; ++i) {
+        if (expected_[i].entry != index) continue;
+        const auto size = static_cast<std::size_t>(entrySize);
+        return sha256(std::span(image_.data(), size)) == expected_[i].fingerprint;
+    }
+    return true;  // nothing was checked for this entry
+}
+
 int ProgrammingSequence::packageRequest(const std::string& path, int index) {
     stopped_ = false;
+    imageChanged_ = false;
     partlyProgrammed_.reset();
     if (index < 0) return kFailed;
     if (index == kUpdateModeRequest) return updateModeStep();
-    if (index == kResetCatalogueRequest) return catalogue_.resetCatalogue(path);
+    if (index == kResetCatalogueRequest) {
+        expectedCount_ = 0;
+        return catalogue_.resetCatalogue(path);
+    }
     if (index > kResetCatalogueRequest) {
         return catalogue_.catalogueEntry(path, index - kResetCatalogueRequest);
     }
     DirectoryEntry loaded;
     if (loadEntry(path, index, image_, loaded) != kDone) return kFailed;
+    if (!loadedImageAsExpected(index, loaded.size)) {
+        imageChanged_ = true;
+        log_.print(kImageChangedLine, index);
+        return kFailed;
+    }
     return programLoadedEntry(index, loaded.size);
 }
 

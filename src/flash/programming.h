@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include <array>
+
 #include "flash/status_word.h"
+#include "package/sha256.h"
 #include "package/target.h"
 
 namespace kelvara {
@@ -54,11 +57,24 @@ class ProgrammingSequence {
     // may have left its firmware.
     [[nodiscard]] bool switchSent() const { return switchSent_; }
 
+    // The fingerprint entry k must have when it is loaded for programming, taken when the package
+    // was checked: a file replaced or changed since then is noticed before any processor that
+    // chose the entry is erased. Forgotten when a new catalogue starts (index 100).
+    void expectImage(int entry, const Sha256Digest& fingerprint);
+    // The last request loaded an image that differs from its fingerprint, and programmed nothing.
+    [[nodiscard]] bool imageChanged() const { return imageChanged_; }
+
   private:
     [[nodiscard]] bool takesPart(const ProgrammingChainStep& step, int index) const;
     [[nodiscard]] bool programTarget(const ProgrammingChainStep& step, std::int32_t entrySize);
     [[nodiscard]] int fail(const char* prompt);
     [[nodiscard]] bool stopHere();
+    [[nodiscard]] bool loadedImageAsExpected(int index, std::int32_t entrySize) const;
+
+    struct ExpectedImage {
+        int entry = 0;
+        Sha256Digest fingerprint{};
+    };
 
     Catalogue& catalogue_;
     ImageBuffer& image_;
@@ -70,7 +86,10 @@ class ProgrammingSequence {
     const StopRequest* stop_ = nullptr;
     bool stopped_ = false;
     bool switchSent_ = false;
+    bool imageChanged_ = false;
     std::optional<TargetId> partlyProgrammed_;
+    std::array<ExpectedImage, kTargetCount> expected_{};  // one image per processor at most
+    std::size_t expectedCount_ = 0;
 };
 
 }  // namespace kelvara
