@@ -33,14 +33,6 @@ using namespace std::chrono_literals;
 // milliseconds.
 constexpr auto kStuck = 60s;
 
-// Each test program has a meter of its own serial number, so that the lock files of test
-// programs running side by side never meet.
-std::string uniqueSerial() {
-    const unsigned number = static_cast<unsigned>(getpid()) % 100000U;
-    std::string digits = std::to_string(number);
-    return "FM" + std::string(5 - digits.size(), '0') + digits;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -61,7 +53,9 @@ class CliProcess {
             const std::string entry = *variable;
             if (entry.rfind("LD_PRELOAD=", 0) == 0) {
                 if (entry.size() > 11) preload += ":" + entry.substr(11);
-            } else if (entry.rfind("UMOCKDEV_DIR=", 0) != 0 && entry.rfind("KELVARA_", 0) != 0) {
+            } else if (entry.rfind("UMOCKDEV_DIR=", 0) != 0 &&
+                       entry.rfind("KELVARA_VISA=", 0) != 0 &&
+                       entry.rfind("KELVARA_VIRTUAL_TIME=", 0) != 0) {
                 environment.push_back(entry);
             }
         }
@@ -162,9 +156,9 @@ class OneMeterOnUsb : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(folder.ready());
-        sim::MeterConfig config;
-        config.serial = uniqueSerial();
-        meter.emplace(config);
+        // The lock files go to the test program's own folder (KELVARA_LOCK_DIR, handed down to
+        // the programs it starts), so test programs running side by side never meet there.
+        meter.emplace();
         bus = std::make_unique<sim::SimulatedUsbBus>(*meter);
         ASSERT_TRUE(bus->ready()) << bus->error();
         newer = folder.write(matrixPackage(true).description, "newer.pak");
@@ -261,6 +255,10 @@ TEST_P(SecondProcess, IsRefusedAndChangesNothingWhileTheFirstFinishes) {
     const nlohmann::json refused = second->result();
     EXPECT_EQ(refused.value("event", ""), "result") << second->out();
     EXPECT_EQ(refused.value("meterState", ""), "unchanged") << second->out();
+    EXPECT_EQ(refused.value("status", ""),
+              "Another Kelvara program is updating the meter "
+              "USB0::0x3A5C::0x7730::KV23A17::INSTR right now.\nThe meter was not changed by this "
+              "program. Wait until the other update has ended, then start again.");
 
     bus->resume();
     EXPECT_EQ(first->finish(), 0) << first->err();
