@@ -214,8 +214,9 @@ struct MatrixPackage {
 };
 
 // LPC2148 four frames (so that the walk has a first, a middle and a last frame besides the one
-// held back), LPC2103 and panel three frames each; LPC2148 and LPC2103 for boards 1 and 2, the
-// panel for board 2 only. `newer` picks versions above the meter's, else an LPC2148 version below.
+// held back), LPC2103 and panel three frames each; every processor for boards 1 and 2, so that a
+// board code read wrong would find a whole set of images, only for the other board. `newer` picks
+// versions above the meter's, else an LPC2148 version below.
 inline MatrixPackage matrixPackage(bool newer) {
     const std::string lpc2148 = newer ? "01.11" : "01.09";
     MatrixPackage package;
@@ -226,12 +227,13 @@ inline MatrixPackage matrixPackage(bool newer) {
          imageFor(4 * 256, 2142)},
         {"fw0_aux_b_1.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", imageFor(3 * 256, 2101)},
         {"fw0_aux_b_2.bin", TargetId::Lpc2103, "0x3A5C", "0x7730", "03", imageFor(3 * 256, 2102)},
+        {"fw1_panel_b_1.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", imageFor(3 * 32, 11)},
         {"fw1_panel_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "06", imageFor(3 * 32, 12)},
     };
     package.description.entries = entries;
     package.forBoard2 = {{TargetId::Lpc2148, entries[1]},
                          {TargetId::Lpc2103, entries[3]},
-                         {TargetId::Panel, entries[4]}};
+                         {TargetId::Panel, entries[5]}};
     return package;
 }
 
