@@ -76,6 +76,9 @@ class CliProcess {
         // one program would take the same name and the later would cut the earlier off from the
         // bus's plug events. Each program started here holds a different number of spare
         // descriptors, which moves its socket to a name of its own.
+        // Descriptors handed down from whoever runs the tests would make the numbers collide
+        // again, so each program starts with none but its three.
+        posix_spawn_file_actions_addclosefrom_np(&files, 3);
         static int started = 0;
         const int spare = started++ % 16;
         for (int fd = 3; fd < 3 + spare; ++fd) {
