@@ -122,7 +122,8 @@ Fault readFault(const json& item) {
 
 void readTiming(const json& timing, Timing& out) {
     const std::string kTiming = "\"timing\"";
-    requireKnownKeys(timing, {"enabled", "roundTripMs", "eraseMs", "frameWriteMs", "reenumerateMs"},
+    requireKnownKeys(timing,
+                     {"enabled", "roundTripMs", "eraseMs", "frameWriteMs", "reenumerateMs", "usbBus"},
                      "\"timing\"");
     out.enabled = true;
     take(timing, "enabled", out.enabled, kTiming);
@@ -130,6 +131,11 @@ void readTiming(const json& timing, Timing& out) {
     take(timing, "eraseMs", out.eraseMs, kTiming);
     take(timing, "frameWriteMs", out.frameWriteMs, kTiming);
     take(timing, "reenumerateMs", out.reenumerateMs, kTiming);
+    take(timing, "usbBus", out.usbBus, kTiming);
+    if (out.usbBus != "off" && out.usbBus != "full-speed" && out.usbBus != "high-speed") {
+        throw std::runtime_error("unknown \"usbBus\" \"" + out.usbBus +
+                                 "\" in \"timing\" (off, full-speed, high-speed)");
+    }
 }
 
 }  // namespace
