@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <utility>
@@ -80,6 +81,14 @@ std::optional<std::string> QtUserInterface::chooseFile(std::string_view filter) 
         // a package it cannot open in its own words.
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilters(fileDialogFilters(filter));
+        // A package dropped on the window or named on the command line is chosen already;
+        // the person still confirms it (or picks another) in the dialog.
+        const QString preselected = dialog_.takePreselectedPackage();
+        if (!preselected.isEmpty()) {
+            const QFileInfo package(preselected);
+            dialog.setDirectory(package.absolutePath());
+            dialog.selectFile(package.fileName());
+        }
         if (dialog.exec() != QDialog::Accepted) return;
         const QStringList chosen = dialog.selectedFiles();
         if (chosen.isEmpty() || chosen.first().isEmpty()) return;

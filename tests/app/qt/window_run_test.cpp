@@ -2,6 +2,7 @@
 // dialog as the user sees them, progress below the buttons, and a window that cannot be closed
 // or re-entered while a run is under way.
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -99,7 +100,17 @@ private slots:
         QVERIFY(dialog.progressBar()->isVisible());
         QCOMPARE(dialog.progressBar()->value(), dialog.progressBar()->maximum());
         QCOMPARE(dialog.progressLabel()->text(), QString("Programmed PANEL: 2 of 2 frames"));
-        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 173).size());
+        // Below the buttons from 149 units down: the meter line (13) and the progress (24).
+        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 186).size());
+        QVERIFY(dialog.meterLabel()->geometry().top() > dialog.selectButton()->geometry().bottom());
+        QVERIFY(dialog.progressLabel()->geometry().top() > dialog.meterLabel()->geometry().bottom());
+        // Finished: the bar and its line in green, and the meter named as the run read it.
+        QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString("done"));
+        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight), QColor(0x2e, 0x7d, 0x32));
+        QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
+                 QColor(0x2e, 0x7d, 0x32));
+        QCOMPARE(dialog.meterLabel()->text(),
+                 QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05"));
         QCOMPARE(dialog.statusLabel()->geometry(), statusBefore);
         QVERIFY(dialog.progressLabel()->geometry().top() >
                 dialog.selectButton()->geometry().bottom());
@@ -255,7 +266,8 @@ private slots:
         QCOMPARE(dialog.statusLabel()->text(), kPrompt);
         QVERIFY(dialog.selectButton()->isEnabled());
         QVERIFY(!dialog.progressBar()->isVisible());
-        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 151).size());
+        // Below the buttons from 149 units down: only the meter line (13).
+        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 162).size());
         // The meter stays open for the next press.
         QVERIFY(bench.visa.isOpen(bench.session.updater().session().instrument));
     }
@@ -292,8 +304,22 @@ private slots:
         QVERIFY(!bench.session.workflow().lastRunFinished());
         QVERIFY(bench.dialog().selectButton()->isEnabled());
         QVERIFY(bench.dialog().exitButton()->isEnabled());
-        QCOMPARE(bench.dialog().progressLabel()->text(),
-                 QString("Programming LPC2148: frame 1 of 3"));
+        // The bar and its line stay where the run stopped, in red.
+        UpdateDialog& dialog = bench.dialog();
+        QCOMPARE(dialog.progressLabel()->text(), QString("Stopped in LPC2148 at frame 1 of 3"));
+        QCOMPARE(dialog.progressBar()->value(), 1);
+        QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString("failed"));
+        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight), QColor(0xc6, 0x28, 0x28));
+        QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
+                 QColor(0xc6, 0x28, 0x28));
+        QCOMPARE(dialog.outcome(), UpdateDialog::Outcome::Failed);
+
+        // The next run starts with neither colour.
+        bench.person.then(Person::cancelDialog());
+        QVERIFY(bench.selectAndWait());
+        QCOMPARE(dialog.outcome(), UpdateDialog::Outcome::None);
+        QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString(""));
+        QVERIFY(!dialog.progressBar()->isVisible());
     }
 };
 
