@@ -38,6 +38,7 @@ struct Seen {
     QStringList nameFilters;  // file dialog
     QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
     QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QString selectedFile;     // file dialog: the file it came up with, if any
     QStringList menuItems;  // context menu
     bool mainWindowVisible = false;
     bool selectEnabled = false;
