@@ -58,7 +58,7 @@ QString WindowSession::meterLine() {
         const QStringList fields = fromLocal(reply).split(QLatin1Char(','));
         const QString model = fields.size() > 1 ? fields[1].trimmed() : fromLocal(reply);
         const std::string firmware = session.identityField(IdentityField::FirmwareVersion);
-        return QString::fromUtf8(kMeterIdentity)
+        return QString::fromUtf8(workflow_->lastRunFinished() ? kMeterIdentityBefore : kMeterIdentity)
             .arg(model, fromLocal(session.identityField(IdentityField::SerialNumber)),
                  known(firmware) ? fromLocal(firmware) : QStringLiteral("?"));
     }

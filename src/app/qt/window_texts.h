@@ -32,6 +32,9 @@ inline constexpr const char* kProgressStopped = "Stopped in %1 at frame %2 of %3
 inline constexpr const char* kLookingForMeter = "Looking for the meter\u2026";
 inline constexpr const char* kInstrumentFound = "Instrument found: %1";
 inline constexpr const char* kMeterIdentity = "Meter: %1, serial %2, firmware %3";
+// After a finished update the firmware read at its start is no longer the meter's.
+inline constexpr const char* kMeterIdentityBefore =
+    "Meter: %1, serial %2, firmware %3 before the update";
 inline constexpr const char* kNoMeterFound =
     "No meter found. Connect it, switch it on and press F5 to look again.";
 inline constexpr const char* kLookAgainMenuItem = "Look for the meter again(&L)";

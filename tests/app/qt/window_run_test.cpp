@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
                  QColor(0x2e, 0x7d, 0x32));
         QCOMPARE(dialog.meterLabel()->text(),
-                 QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05"));
+                 QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05 before the update"));
         QCOMPARE(dialog.statusLabel()->geometry(), statusBefore);
         QVERIFY(dialog.progressLabel()->geometry().top() >
                 dialog.selectButton()->geometry().bottom());
@@ -313,6 +313,8 @@ private slots:
         QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
                  QColor(0xc6, 0x28, 0x28));
         QCOMPARE(dialog.outcome(), UpdateDialog::Outcome::Failed);
+        QCOMPARE(dialog.meterLabel()->text(),
+                 QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05"));
 
         // The next run starts with neither colour.
         bench.person.then(Person::cancelDialog());

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "window_bench.h"
@@ -69,6 +70,33 @@ private slots:
             const bool changed = image.pixelColor(0, y) != image.pixelColor(0, y - 1);
             if (changed) QCOMPARE(y % 10, 0);
         }
+    }
+
+    // On a real X server the window is on the screen while the probe runs, with the line that
+    // says so drawn below the buttons.
+    void shownWhileLookingForTheMeter() {
+        WindowBench bench;
+        UpdateDialog& dialog = bench.dialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QSignalSpy ended(&dialog, &UpdateDialog::probeEnded);
+        dialog.lookForMeter();
+        QVERIFY(dialog.probeInProgress());
+        QCOMPARE(dialog.meterLabel()->text(), QString::fromUtf8("Looking for the meter\u2026"));
+        dialog.repaint();
+        const QImage image = dialog.grab().toImage();
+        QCOMPARE(image.size(), dialog.size());
+        // Text pixels in the meter line: darker than any stripe behind it.
+        const QRect line = dialog.meterLabel()->geometry();
+        int dark = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x = line.left(); x <= line.right(); ++x) dark += image.pixelColor(x, y).red() < 100;
+        }
+        QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QCOMPARE(dialog.meterLabel()->text(),
+                 QString("Instrument found: USB0::0x3A5C::0x7730::KV23A17::INSTR"));
+        QVERIFY(dialog.selectButton()->isEnabled());
     }
 };
 
