@@ -56,8 +56,8 @@ void QtUserInterface::setSelectEnabled(bool enabled) {
 
 void QtUserInterface::showOkBox(std::string_view text, std::string_view caption) {
     onWindowThread([&] {
-        static_cast<void>(runBox(&dialog_, QMessageBox::NoIcon, text, caption, QMessageBox::Ok,
-                                 QMessageBox::Ok));
+        static_cast<void>(
+            runBox(&dialog_, QMessageBox::NoIcon, text, caption, QMessageBox::Ok, QMessageBox::Ok));
     });
 }
 
@@ -65,9 +65,9 @@ Answer QtUserInterface::askYesNo(std::string_view text, std::string_view caption
                                  Answer defaultAnswer) {
     Answer answer = Answer::No;
     onWindowThread([&] {
-        answer = runBox(&dialog_, QMessageBox::NoIcon, text, caption,
-                        QMessageBox::Yes | QMessageBox::No,
-                        defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        answer =
+            runBox(&dialog_, QMessageBox::NoIcon, text, caption, QMessageBox::Yes | QMessageBox::No,
+                   defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
     });
     return answer;
 }
@@ -103,8 +103,8 @@ void QtUserInterface::showProgress(std::string_view processor, long framesDone, 
 
 void QtUserInterface::showOwnerlessWarning(std::string_view text, std::string_view caption) {
     onWindowThread([&] {
-        static_cast<void>(runBox(nullptr, QMessageBox::Warning, text, caption, QMessageBox::Ok,
-                                 QMessageBox::Ok));
+        static_cast<void>(
+            runBox(nullptr, QMessageBox::Warning, text, caption, QMessageBox::Ok, QMessageBox::Ok));
     });
 }
 

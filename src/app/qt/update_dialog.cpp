@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -138,7 +138,9 @@ UpdateDialog::UpdateDialog(QWidget* parent)
     updateButtons();
 }
 
-UpdateDialog::~UpdateDialog() { waitForRun(); }
+UpdateDialog::~UpdateDialog() {
+    waitForRun();
+}
 
 void UpdateDialog::buildControls() {
     setFixedSize(baseSize());
@@ -152,7 +154,8 @@ void UpdateDialog::buildControls() {
     status_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_->setLineWidth(2);
     status_->setMargin(2);
-    status_->setAutoFillBackground(true);  // the text sits on the control's own face, not on stripes
+    status_->setAutoFillBackground(
+        true);  // the text sits on the control's own face, not on stripes
 
     select_->setObjectName(QStringLiteral("selectButton"));
     select_->setProperty("controlId", kSelectId);
@@ -191,7 +194,9 @@ void UpdateDialog::buildControls() {
     relayout();
 }
 
-QSize UpdateDialog::baseSize() const { return units_.size(kWindowWidth, kWindowHeight); }
+QSize UpdateDialog::baseSize() const {
+    return units_.size(kWindowWidth, kWindowHeight);
+}
 
 void UpdateDialog::relayout() {
     int top = kBelowButtonsTop;
@@ -226,9 +231,13 @@ void UpdateDialog::setMeterLine(const QString& text) {
     relayout();
 }
 
-void UpdateDialog::setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+void UpdateDialog::setHandlers(Handlers handlers) {
+    handlers_ = std::move(handlers);
+}
 
-void UpdateDialog::setStatusText(const QString& text) { status_->setText(text); }
+void UpdateDialog::setStatusText(const QString& text) {
+    status_->setText(text);
+}
 
 void UpdateDialog::setSelectWanted(bool enabled) {
     selectWanted_ = enabled;
@@ -308,10 +317,10 @@ void UpdateDialog::setOutcome(Outcome outcome) {
     progressBar_->setProperty("outcome", QString::fromLatin1(name));
     progressLabel_->setProperty("outcome", QString::fromLatin1(name));
     if (outcome == Outcome::Failed && estimate_.hasFigures()) {
-        progressLabel_->setText(fillIn(kProgressStopped,
-                                       {QString::fromLocal8Bit(estimate_.processor()),
-                                        QString::number(estimate_.framesDone()),
-                                        QString::number(estimate_.framesTotal())}));
+        progressLabel_->setText(fillIn(
+            kProgressStopped,
+            {QString::fromLocal8Bit(estimate_.processor()), QString::number(estimate_.framesDone()),
+             QString::number(estimate_.framesTotal())}));
     }
 }
 

@@ -32,7 +32,7 @@ class WindowLog;
 class UpdateDialog final : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // `select` and `probe` run on a worker thread, one at a time; `exit` runs on the window's
     // thread just before the window ends.
     struct Handlers {
@@ -82,7 +82,9 @@ public:
     // on it. Taken once.
     void setPreselectedPackage(const QString& path) { preselectedPackage_ = path; }
     [[nodiscard]] QString preselectedPackage() const { return preselectedPackage_; }
-    [[nodiscard]] QString takePreselectedPackage() { return std::exchange(preselectedPackage_, {}); }
+    [[nodiscard]] QString takePreselectedPackage() {
+        return std::exchange(preselectedPackage_, {});
+    }
     // Keeps the window's events flowing until the run under way has ended.
     void waitForRun();
 
@@ -103,18 +105,18 @@ public:
     // The client size with nothing below the buttons.
     [[nodiscard]] QSize baseSize() const;
 
-signals:
+  signals:
     // A run of "Select"; the probe has its own pair.
     void runStarted();
     void runEnded();
     void probeEnded();
 
-public slots:
+  public slots:
     // Escape, the close box and "Exit": the exit handler, then the window ends. Refused while a
     // run is under way, so that nobody interrupts programming.
     void reject() override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -122,7 +124,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     void buildControls();
     void startRun();
     void startWorker(const std::function<void()>& work, bool probe);

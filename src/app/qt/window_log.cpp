@@ -52,8 +52,9 @@ std::string WindowLog::timestampedText() const {
 
 std::string formatLogTime(WindowLog::Clock::time_point time) {
     const std::time_t seconds = WindowLog::Clock::to_time_t(time);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            time.time_since_epoch()).count() % 1000;
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() %
+        1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[32];

@@ -20,7 +20,7 @@
 namespace kelvara {
 
 class WindowLog final : public ConsoleLog {
-public:
+  public:
     using Clock = std::chrono::system_clock;
 
     struct Line {
@@ -44,7 +44,7 @@ public:
     // The whole log, one line per line, each after its local time ("2026-12-12 21:05:03.123  ").
     [[nodiscard]] std::string timestampedText() const;
 
-private:
+  private:
     ConsoleLog& next_;
     mutable std::mutex mutex_;
     std::vector<Line> lines_;

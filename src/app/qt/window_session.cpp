@@ -10,10 +10,14 @@
 namespace kelvara {
 namespace {
 
-QString fromLocal(const std::string& text) { return QString::fromLocal8Bit(text).trimmed(); }
+QString fromLocal(const std::string& text) {
+    return QString::fromLocal8Bit(text).trimmed();
+}
 
 // A field the session has not filled reads as empty or "NONE".
-bool known(const std::string& field) { return !field.empty() && field != kLinkNone; }
+bool known(const std::string& field) {
+    return !field.empty() && field != kLinkNone;
+}
 
 }  // namespace
 
@@ -58,7 +62,8 @@ QString WindowSession::meterLine() {
         const QStringList fields = fromLocal(reply).split(QLatin1Char(','));
         const QString model = fields.size() > 1 ? fields[1].trimmed() : fromLocal(reply);
         const std::string firmware = session.identityField(IdentityField::FirmwareVersion);
-        return QString::fromUtf8(workflow_->lastRunFinished() ? kMeterIdentityBefore : kMeterIdentity)
+        return QString::fromUtf8(workflow_->lastRunFinished() ? kMeterIdentityBefore
+                                                              : kMeterIdentity)
             .arg(model, fromLocal(session.identityField(IdentityField::SerialNumber)),
                  known(firmware) ? fromLocal(firmware) : QStringLiteral("?"));
     }
@@ -69,7 +74,9 @@ QString WindowSession::meterLine() {
         .arg(QString::fromLocal8Bit(session.resourceDescriptor.data()));
 }
 
-void WindowSession::showMeter() { dialog_.setMeterLine(meterLine()); }
+void WindowSession::showMeter() {
+    dialog_.setMeterLine(meterLine());
+}
 
 void WindowSession::showOutcome() {
     if (workflow_->lastRunFinished()) {

@@ -19,7 +19,7 @@ class Updater;
 class VisaLibrary;
 
 class WindowSession {
-public:
+  public:
     // The sleeper paces the workflow (the pause before the probe, the waits around discovery
     // and the switch to update mode); the log receives the diagnostic lines. All three must
     // outlive the session. Build it on the window's thread.
@@ -45,7 +45,7 @@ public:
     [[nodiscard]] UpdateWorkflow& workflow() { return *workflow_; }
     [[nodiscard]] Updater& updater() { return *updater_; }
 
-private:
+  private:
     void showMeter();
     void showOutcome();
 

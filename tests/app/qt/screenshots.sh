@@ -79,7 +79,7 @@ waitfor '^Open$'; sleep 1; shot 10-preselected
 xdotool key Return
 waitfor '^Confirm Upgrade Details$'; sleep 0.5
 xdotool key y
-for _ in $(seq 1 300); do grep -q "fail" "$out/stdout-refused.log" 2>/dev/null && break; sleep 0.2; done
+for _ in $(seq 1 300); do grep -q "err!!" "$out/stdout-refused.log" 2>/dev/null && break; sleep 0.2; done
 sleep 2; shot 11-failed
 xdotool key Escape
 wait "$app"; app=

@@ -31,7 +31,8 @@ const QString kNoMeter = "No meter found. Connect it, switch it on and press F5 
 const QString kNoUsbtmc = "Can not find USBTMC device!\n";
 
 void openContextMenu(UpdateDialog& dialog) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            dialog.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&dialog, &event);
 }
 
@@ -195,8 +196,9 @@ class WindowAssistTest final : public QObject {
         QCOMPARE(bench.person.seen.size(), std::size_t{2});
         QCOMPARE(bench.person.seen[1].kind, QString("box"));
         QCOMPARE(bench.person.seen[1].title, QString("Save log"));
-        QVERIFY2(bench.person.seen[1].text.startsWith("The log could not be written to " + path + ": "),
-                 qPrintable(bench.person.seen[1].text));
+        QVERIFY2(
+            bench.person.seen[1].text.startsWith("The log could not be written to " + path + ": "),
+            qPrintable(bench.person.seen[1].text));
         QVERIFY(!QFile::exists(path));
     }
 

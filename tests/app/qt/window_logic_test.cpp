@@ -92,19 +92,21 @@ class WindowLogicTest final : public QObject {
         local.tm_min = 6;
         local.tm_sec = 7;
         local.tm_isdst = -1;
-        const auto time = WindowLog::Clock::from_time_t(std::mktime(&local)) +
-                          std::chrono::milliseconds(89);
+        const auto time =
+            WindowLog::Clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(89);
         QCOMPARE(QString::fromStdString(formatLogTime(time)), QString("2026-03-04 05:06:07.089"));
     }
 
     void droppedPackages_data() {
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<QString>("package");
-        QTest::newRow("one package") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak")} << "/tmp/a.pak";
+        QTest::newRow("one package")
+            << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak")} << "/tmp/a.pak";
         QTest::newRow("any case") << QList<QUrl>{QUrl::fromLocalFile("/tmp/B.PAK")} << "/tmp/B.PAK";
         QTest::newRow("another kind") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak.txt")} << "";
-        QTest::newRow("two packages") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak"),
-                                                     QUrl::fromLocalFile("/tmp/b.pak")} << "";
+        QTest::newRow("two packages")
+            << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak"), QUrl::fromLocalFile("/tmp/b.pak")}
+            << "";
         QTest::newRow("not a local file") << QList<QUrl>{QUrl("https://example.org/a.pak")} << "";
         QTest::newRow("nothing") << QList<QUrl>{} << "";
     }

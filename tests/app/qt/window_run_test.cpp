@@ -17,7 +17,8 @@ namespace {
 
 const QString kPrompt = "Please click \"select\" button and choose a DMM update file.\n";
 const QString kNotFinish =
-    "The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to continue.";
+    "The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to "
+    "continue.";
 const QString kConfirmation =
     "DMM: KELVARA,KDM-6500,KV23A17,01.10.02.05\nSerial Number: KV23A17\n"
     "Firmware Version: 01.10.02.05\n\n\n"
@@ -60,7 +61,7 @@ void expectWindowHeld(UpdateDialog& dialog) {
 class WindowRunTest final : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void completeUpdate() {
         const auto package = standardPackage(40);
         WindowBench bench;
@@ -103,14 +104,17 @@ private slots:
         // Below the buttons from 149 units down: the meter line (13) and the progress (24).
         QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 186).size());
         QVERIFY(dialog.meterLabel()->geometry().top() > dialog.selectButton()->geometry().bottom());
-        QVERIFY(dialog.progressLabel()->geometry().top() > dialog.meterLabel()->geometry().bottom());
+        QVERIFY(dialog.progressLabel()->geometry().top() >
+                dialog.meterLabel()->geometry().bottom());
         // Finished: the bar and its line in green, and the meter named as the run read it.
         QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString("done"));
-        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight), QColor(0x2e, 0x7d, 0x32));
+        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight),
+                 QColor(0x2e, 0x7d, 0x32));
         QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
                  QColor(0x2e, 0x7d, 0x32));
-        QCOMPARE(dialog.meterLabel()->text(),
-                 QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05 before the update"));
+        QCOMPARE(
+            dialog.meterLabel()->text(),
+            QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05 before the update"));
         QCOMPARE(dialog.statusLabel()->geometry(), statusBefore);
         QVERIFY(dialog.progressLabel()->geometry().top() >
                 dialog.selectButton()->geometry().bottom());
@@ -137,7 +141,8 @@ private slots:
         QSignalSpy ended(&dialog, &UpdateDialog::runEnded);
         QTest::mouseClick(dialog.selectButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(gate.holding(), 20000);  // the file dialog may be slow to build
-        QTRY_COMPARE(dialog.progressLabel()->text(), QString("Programming LPC2148: frame 19 of 40"));
+        QTRY_COMPARE(dialog.progressLabel()->text(),
+                     QString("Programming LPC2148: frame 19 of 40"));
         QVERIFY(dialog.progressBar()->isVisible());
         QCOMPARE(dialog.progressBar()->maximum(), 40);
         QCOMPARE(dialog.progressBar()->value(), 19);
@@ -203,8 +208,9 @@ private slots:
         QTest::addColumn<int>("defaultButton");
         QTest::addColumn<QString>("status");
         QTest::newRow("another meter model")
-            << "otherModel" << int(QMessageBox::Ok) << "Kelvara" << "The VID and PID is different."
-            << int(QMessageBox::Ok) << int(QMessageBox::Ok) << kNotFinish;
+            << "otherModel" << int(QMessageBox::Ok) << "Kelvara"
+            << "The VID and PID is different." << int(QMessageBox::Ok) << int(QMessageBox::Ok)
+            << kNotFinish;
         // An empty caption is the application's default title: the program's own name, here
         // this test program's.
         QTest::newRow("meter newer than the package")
@@ -309,7 +315,8 @@ private slots:
         QCOMPARE(dialog.progressLabel()->text(), QString("Stopped in LPC2148 at frame 1 of 3"));
         QCOMPARE(dialog.progressBar()->value(), 1);
         QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString("failed"));
-        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight), QColor(0xc6, 0x28, 0x28));
+        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight),
+                 QColor(0xc6, 0x28, 0x28));
         QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
                  QColor(0xc6, 0x28, 0x28));
         QCOMPARE(dialog.outcome(), UpdateDialog::Outcome::Failed);

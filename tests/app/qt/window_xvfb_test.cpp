@@ -17,10 +17,8 @@ namespace kelvara::testing {
 class WindowXvfbTest final : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase() {
-        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
-    }
+  private slots:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QString("xcb")); }
 
     void backgroundStripes() {
         WindowBench bench;
@@ -53,7 +51,10 @@ private slots:
                 const int grey = expected(y);
                 QVERIFY2(pixel == QColor(grey, grey, grey),
                          qPrintable(QString("pixel (%1, %2) is %3, not grey %4")
-                                        .arg(x).arg(y).arg(pixel.name()).arg(grey)));
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(pixel.name())
+                                        .arg(grey)));
                 darkest = std::min(darkest, pixel.red());
             }
         }
@@ -90,7 +91,8 @@ private slots:
         const QRect line = dialog.meterLabel()->geometry();
         int dark = 0;
         for (int y = line.top(); y <= line.bottom(); ++y) {
-            for (int x = line.left(); x <= line.right(); ++x) dark += image.pixelColor(x, y).red() < 100;
+            for (int x = line.left(); x <= line.right(); ++x)
+                dark += image.pixelColor(x, y).red() < 100;
         }
         QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
