@@ -1,5 +1,6 @@
 // kelvara: the window that installs a firmware package into the bench multimeter.
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <iostream>
 
@@ -24,10 +25,6 @@ int main(int argc, char** argv) {
     if (options.done) return options.exitCode;
     QApplication::setWindowIcon(programIcon());
 
-    // A package named on the command line (the file manager's "Open with") starts the window
-    // as any start does; the package is still chosen in the window's file dialog.
-    static_cast<void>(options.packagePath);
-
     VisaBackend backend = openVisaBackend(resolveVisaChoice(options.visa));
     if (!backend) {
         std::cerr << "kelvara: " << backend.error << '\n';
@@ -36,9 +33,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The diagnostic log goes to standard output, as from the terminal program.
+    // The diagnostic log goes to standard output, as from the terminal program, and to the
+    // window's Details pane.
     StdoutConsoleLog log;
     WindowSession session(*backend.visa, *backend.sleeper, log);
+    // A package named on the command line (the file manager's "Open with") is chosen already in
+    // the file dialog of the first "Select"; the person still confirms it there.
+    if (!options.packagePath.empty()) {
+        session.dialog().setPreselectedPackage(QFile::decodeName(options.packagePath.c_str()));
+    }
     static_cast<void>(session.exec());
     return 0;
 }

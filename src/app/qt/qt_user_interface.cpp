@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <utility>
@@ -55,8 +56,8 @@ void QtUserInterface::setSelectEnabled(bool enabled) {
 
 void QtUserInterface::showOkBox(std::string_view text, std::string_view caption) {
     onWindowThread([&] {
-        static_cast<void>(runBox(&dialog_, QMessageBox::NoIcon, text, caption, QMessageBox::Ok,
-                                 QMessageBox::Ok));
+        static_cast<void>(
+            runBox(&dialog_, QMessageBox::NoIcon, text, caption, QMessageBox::Ok, QMessageBox::Ok));
     });
 }
 
@@ -64,9 +65,9 @@ Answer QtUserInterface::askYesNo(std::string_view text, std::string_view caption
                                  Answer defaultAnswer) {
     Answer answer = Answer::No;
     onWindowThread([&] {
-        answer = runBox(&dialog_, QMessageBox::NoIcon, text, caption,
-                        QMessageBox::Yes | QMessageBox::No,
-                        defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        answer =
+            runBox(&dialog_, QMessageBox::NoIcon, text, caption, QMessageBox::Yes | QMessageBox::No,
+                   defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
     });
     return answer;
 }
@@ -80,6 +81,14 @@ std::optional<std::string> QtUserInterface::chooseFile(std::string_view filter) 
         // a package it cannot open in its own words.
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilters(fileDialogFilters(filter));
+        // A package dropped on the window or named on the command line is chosen already;
+        // the person still confirms it (or picks another) in the dialog.
+        const QString preselected = dialog_.takePreselectedPackage();
+        if (!preselected.isEmpty()) {
+            const QFileInfo package(preselected);
+            dialog.setDirectory(package.absolutePath());
+            dialog.selectFile(package.fileName());
+        }
         if (dialog.exec() != QDialog::Accepted) return;
         const QStringList chosen = dialog.selectedFiles();
         if (chosen.isEmpty() || chosen.first().isEmpty()) return;
@@ -94,8 +103,8 @@ void QtUserInterface::showProgress(std::string_view processor, long framesDone, 
 
 void QtUserInterface::showOwnerlessWarning(std::string_view text, std::string_view caption) {
     onWindowThread([&] {
-        static_cast<void>(runBox(nullptr, QMessageBox::Warning, text, caption, QMessageBox::Ok,
-                                 QMessageBox::Ok));
+        static_cast<void>(
+            runBox(nullptr, QMessageBox::Warning, text, caption, QMessageBox::Ok, QMessageBox::Ok));
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/qt/qt_user_interface.h"
 #include "app/qt/update_dialog.h"
+#include "app/qt/window_log.h"
 #include "platform/key_wait.h"
 
 namespace kelvara {
@@ -18,7 +19,7 @@ class Updater;
 class VisaLibrary;
 
 class WindowSession {
-public:
+  public:
     // The sleeper paces the workflow (the pause before the probe, the waits around discovery
     // and the switch to update mode); the log receives the diagnostic lines. All three must
     // outlive the session. Build it on the window's thread.
@@ -27,19 +28,28 @@ public:
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
-    // The probe for an instrument, on the window's thread, before the window is first shown:
-    // ends in the connected or the not-connected state.
+    // The probe for an instrument, on the window's thread: ends in the connected or the
+    // not-connected state, named in the meter line.
     void startUp();
 
-    // startUp, then the window's modal loop until "Exit", Escape or the close box.
+    // Shows the window at once, runs the probe on the worker (the window says it is looking),
+    // then the window's modal loop until "Exit", Escape or the close box.
     int exec();
+
+    // The meter line as the core knows the meter now: the identity a run read, else the
+    // instrument the probe found, else none found.
+    [[nodiscard]] QString meterLine();
 
     [[nodiscard]] UpdateDialog& dialog() { return dialog_; }
     [[nodiscard]] QtUserInterface& ui() { return ui_; }
     [[nodiscard]] UpdateWorkflow& workflow() { return *workflow_; }
     [[nodiscard]] Updater& updater() { return *updater_; }
 
-private:
+  private:
+    void showMeter();
+    void showOutcome();
+
+    WindowLog log_;
     UpdateDialog dialog_;
     QtUserInterface ui_;
     // A window program has no console to press a key in, so this never waits.

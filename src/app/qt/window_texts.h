@@ -25,5 +25,25 @@ inline constexpr const char* kAboutMenuItem = "About Kelvara(&A)...";
 inline constexpr const char* kProgressRunning = "Programming %1: frame %2 of %3";
 inline constexpr const char* kProgressDone = "Programmed %1: %2 of %3 frames";
 inline constexpr const char* kProgressTimeLeft = ", about %1 left";
+// The progress line once a run has stopped before its processor was done.
+inline constexpr const char* kProgressStopped = "Stopped in %1 at frame %2 of %3";
+
+// The line under the buttons that says which meter is attached, and the ways to look again.
+inline constexpr const char* kLookingForMeter = "Looking for the meter\u2026";
+inline constexpr const char* kInstrumentFound = "Instrument found: %1";
+inline constexpr const char* kMeterIdentity = "Meter: %1, serial %2, firmware %3";
+// After a finished update the firmware read at its start is no longer the meter's.
+inline constexpr const char* kMeterIdentityBefore =
+    "Meter: %1, serial %2, firmware %3 before the update";
+inline constexpr const char* kNoMeterFound =
+    "No meter found. Connect it, switch it on and press F5 to look again.";
+inline constexpr const char* kLookAgainMenuItem = "Look for the meter again(&L)";
+
+// The Details pane with the diagnostic log, and saving it.
+inline constexpr const char* kDetailsLabel = "Details";
+inline constexpr const char* kSaveLogLabel = "Save log\u2026";
+inline constexpr const char* kSaveLogCaption = "Save log";
+inline constexpr const char* kSaveLogFilter = "Log files (*.log *.txt)";
+inline constexpr const char* kSaveLogFailed = "The log could not be written to %1: %2";
 
 }  // namespace kelvara

@@ -46,6 +46,10 @@ void Person::look() {
         note.nameFilters = files->nameFilters();
         note.fileMode = files->fileMode();
         note.acceptMode = files->acceptMode();
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name != nullptr && !name->text().isEmpty()) {
+            note.selectedFile = files->directory().filePath(name->text());
+        }
     } else if (auto* about = qobject_cast<AboutDialog*>(modal)) {
         note.kind = QStringLiteral("about");
         note.text = about->versionLabel()->text();

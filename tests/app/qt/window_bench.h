@@ -38,6 +38,7 @@ struct Seen {
     QStringList nameFilters;  // file dialog
     QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
     QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QString selectedFile;   // file dialog: the file it came up with, if any
     QStringList menuItems;  // context menu
     bool mainWindowVisible = false;
     bool selectEnabled = false;
@@ -48,7 +49,7 @@ struct Seen {
 // The person at the screen. Each step handles the next modal window (or popup menu) that comes
 // up: it is noted in `seen`, then the step acts on it (presses a button, picks a file...).
 class Person final : public QObject {
-public:
+  public:
     using Step = std::function<void(QWidget& modal)>;
 
     explicit Person(UpdateDialog& dialog);
@@ -67,7 +68,7 @@ public:
     // Does `before` first, then `step` (for looking at the window while a box is up).
     static Step after(std::function<void()> before, Step step);
 
-private:
+  private:
     void look();
 
     UpdateDialog& dialog_;
@@ -79,13 +80,13 @@ private:
 // A sleeper for the simulated meter's timing that stops the worker at one chosen sleep until
 // the test lets it go: the run is then held in the middle of programming, outside any box.
 class GateSleeper final : public Sleeper {
-public:
+  public:
     explicit GateSleeper(int holdAtCall) : holdAt_(holdAtCall) {}
     void sleepMs(std::uint32_t milliseconds) override;
     [[nodiscard]] bool holding() const;
     void release();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     int calls_ = 0;

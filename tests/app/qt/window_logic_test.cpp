@@ -1,12 +1,18 @@
 // The window's arithmetic, apart from any widget: the background's grey levels, the progress
 // line with its time left, the file dialog's filters, and the command line.
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
+#include <chrono>
+#include <ctime>
 #include <sstream>
 #include <vector>
 
 #include "app/qt/progress_estimate.h"
 #include "app/qt/qt_user_interface.h"
 #include "app/qt/striped_background.h"
+#include "app/qt/update_dialog.h"
+#include "app/qt/window_log.h"
 #include "app/qt/window_options.h"
 
 namespace kelvara::testing {
@@ -40,6 +46,76 @@ class WindowLogicTest final : public QObject {
                 QVERIFY2(stripeGrey(k, height) >= 128, qPrintable(QString::number(height)));
             }
         }
+    }
+
+    // The window's log passes every byte on unchanged and keeps lines as a terminal shows them.
+    void windowLogKeepsTerminalLines() {
+        StringConsoleLog next;
+        WindowLog log(next);
+        log.write("Erase OK!\nProgram Flash.....\n");
+        log.write("\r0x000100");
+        log.print("\r0x%06x", 0x200);
+        WindowLog::News news = log.takeNews();
+        QVERIFY(news.changed);
+        QCOMPARE(news.ended, (std::vector<std::string>{"Erase OK!", "Program Flash....."}));
+        QCOMPARE(news.open, std::string("0x000200"));
+
+        news = log.takeNews();
+        QVERIFY(!news.changed);
+        QVERIFY(news.ended.empty());
+        QCOMPARE(news.open, std::string("0x000200"));
+
+        log.write("\nProgram Flash OK!\n");
+        news = log.takeNews();
+        QCOMPARE(news.ended, (std::vector<std::string>{"0x000200", "Program Flash OK!"}));
+        QCOMPARE(news.open, std::string());
+        QCOMPARE(next.text(), std::string("Erase OK!\nProgram Flash.....\n\r0x000100\r0x000200"
+                                          "\nProgram Flash OK!\n"));
+
+        const QStringList saved = QString::fromStdString(log.timestampedText()).split('\n');
+        QCOMPARE(saved.size(), 5);
+        QCOMPARE(saved.last(), QString());
+        const QStringList texts{"Erase OK!", "Program Flash.....", "0x000200", "Program Flash OK!"};
+        for (int i = 0; i < texts.size(); ++i) {
+            QVERIFY2(saved[i].endsWith("  " + texts[i]), qPrintable(saved[i]));
+            QCOMPARE(saved[i].size(), 25 + texts[i].size());
+        }
+    }
+
+    void logTimes() {
+        // 2026-03-04 05:06:07.089 in local time.
+        std::tm local{};
+        local.tm_year = 126;
+        local.tm_mon = 2;
+        local.tm_mday = 4;
+        local.tm_hour = 5;
+        local.tm_min = 6;
+        local.tm_sec = 7;
+        local.tm_isdst = -1;
+        const auto time =
+            WindowLog::Clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(89);
+        QCOMPARE(QString::fromStdString(formatLogTime(time)), QString("2026-03-04 05:06:07.089"));
+    }
+
+    void droppedPackages_data() {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("one package")
+            << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak")} << "/tmp/a.pak";
+        QTest::newRow("any case") << QList<QUrl>{QUrl::fromLocalFile("/tmp/B.PAK")} << "/tmp/B.PAK";
+        QTest::newRow("another kind") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak.txt")} << "";
+        QTest::newRow("two packages")
+            << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pak"), QUrl::fromLocalFile("/tmp/b.pak")}
+            << "";
+        QTest::newRow("not a local file") << QList<QUrl>{QUrl("https://example.org/a.pak")} << "";
+        QTest::newRow("nothing") << QList<QUrl>{} << "";
+    }
+    void droppedPackages() {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, package);
+        QMimeData data;
+        data.setUrls(urls);
+        QCOMPARE(droppedPackage(data), package);
     }
 
     void durations_data() {

@@ -2,6 +2,7 @@
 // dialog as the user sees them, progress below the buttons, and a window that cannot be closed
 // or re-entered while a run is under way.
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,7 +17,8 @@ namespace {
 
 const QString kPrompt = "Please click \"select\" button and choose a DMM update file.\n";
 const QString kNotFinish =
-    "The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to continue.";
+    "The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to "
+    "continue.";
 const QString kConfirmation =
     "DMM: KELVARA,KDM-6500,KV23A17,01.10.02.05\nSerial Number: KV23A17\n"
     "Firmware Version: 01.10.02.05\n\n\n"
@@ -59,7 +61,7 @@ void expectWindowHeld(UpdateDialog& dialog) {
 class WindowRunTest final : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void completeUpdate() {
         const auto package = standardPackage(40);
         WindowBench bench;
@@ -99,7 +101,20 @@ private slots:
         QVERIFY(dialog.progressBar()->isVisible());
         QCOMPARE(dialog.progressBar()->value(), dialog.progressBar()->maximum());
         QCOMPARE(dialog.progressLabel()->text(), QString("Programmed PANEL: 2 of 2 frames"));
-        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 173).size());
+        // Below the buttons from 149 units down: the meter line (13) and the progress (24).
+        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 186).size());
+        QVERIFY(dialog.meterLabel()->geometry().top() > dialog.selectButton()->geometry().bottom());
+        QVERIFY(dialog.progressLabel()->geometry().top() >
+                dialog.meterLabel()->geometry().bottom());
+        // Finished: the bar and its line in green, and the meter named as the run read it.
+        QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString("done"));
+        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight),
+                 QColor(0x2e, 0x7d, 0x32));
+        QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
+                 QColor(0x2e, 0x7d, 0x32));
+        QCOMPARE(
+            dialog.meterLabel()->text(),
+            QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05 before the update"));
         QCOMPARE(dialog.statusLabel()->geometry(), statusBefore);
         QVERIFY(dialog.progressLabel()->geometry().top() >
                 dialog.selectButton()->geometry().bottom());
@@ -126,7 +141,8 @@ private slots:
         QSignalSpy ended(&dialog, &UpdateDialog::runEnded);
         QTest::mouseClick(dialog.selectButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(gate.holding(), 20000);  // the file dialog may be slow to build
-        QTRY_COMPARE(dialog.progressLabel()->text(), QString("Programming LPC2148: frame 19 of 40"));
+        QTRY_COMPARE(dialog.progressLabel()->text(),
+                     QString("Programming LPC2148: frame 19 of 40"));
         QVERIFY(dialog.progressBar()->isVisible());
         QCOMPARE(dialog.progressBar()->maximum(), 40);
         QCOMPARE(dialog.progressBar()->value(), 19);
@@ -192,8 +208,9 @@ private slots:
         QTest::addColumn<int>("defaultButton");
         QTest::addColumn<QString>("status");
         QTest::newRow("another meter model")
-            << "otherModel" << int(QMessageBox::Ok) << "Kelvara" << "The VID and PID is different."
-            << int(QMessageBox::Ok) << int(QMessageBox::Ok) << kNotFinish;
+            << "otherModel" << int(QMessageBox::Ok) << "Kelvara"
+            << "The VID and PID is different." << int(QMessageBox::Ok) << int(QMessageBox::Ok)
+            << kNotFinish;
         // An empty caption is the application's default title: the program's own name, here
         // this test program's.
         QTest::newRow("meter newer than the package")
@@ -255,7 +272,8 @@ private slots:
         QCOMPARE(dialog.statusLabel()->text(), kPrompt);
         QVERIFY(dialog.selectButton()->isEnabled());
         QVERIFY(!dialog.progressBar()->isVisible());
-        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 151).size());
+        // Below the buttons from 149 units down: only the meter line (13).
+        QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 162).size());
         // The meter stays open for the next press.
         QVERIFY(bench.visa.isOpen(bench.session.updater().session().instrument));
     }
@@ -292,8 +310,25 @@ private slots:
         QVERIFY(!bench.session.workflow().lastRunFinished());
         QVERIFY(bench.dialog().selectButton()->isEnabled());
         QVERIFY(bench.dialog().exitButton()->isEnabled());
-        QCOMPARE(bench.dialog().progressLabel()->text(),
-                 QString("Programming LPC2148: frame 1 of 3"));
+        // The bar and its line stay where the run stopped, in red.
+        UpdateDialog& dialog = bench.dialog();
+        QCOMPARE(dialog.progressLabel()->text(), QString("Stopped in LPC2148 at frame 1 of 3"));
+        QCOMPARE(dialog.progressBar()->value(), 1);
+        QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString("failed"));
+        QCOMPARE(dialog.progressBar()->palette().color(QPalette::Highlight),
+                 QColor(0xc6, 0x28, 0x28));
+        QCOMPARE(dialog.progressLabel()->palette().color(QPalette::WindowText),
+                 QColor(0xc6, 0x28, 0x28));
+        QCOMPARE(dialog.outcome(), UpdateDialog::Outcome::Failed);
+        QCOMPARE(dialog.meterLabel()->text(),
+                 QString("Meter: KDM-6500, serial KV23A17, firmware 01.10.02.05"));
+
+        // The next run starts with neither colour.
+        bench.person.then(Person::cancelDialog());
+        QVERIFY(bench.selectAndWait());
+        QCOMPARE(dialog.outcome(), UpdateDialog::Outcome::None);
+        QCOMPARE(dialog.progressBar()->property("outcome").toString(), QString(""));
+        QVERIFY(!dialog.progressBar()->isVisible());
     }
 };
 

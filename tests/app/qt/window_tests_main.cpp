@@ -5,6 +5,7 @@ namespace kelvara::testing {
 int runWindowLogicTests(int argc, char** argv);
 int runWindowStartUpTests(int argc, char** argv);
 int runWindowRunTests(int argc, char** argv);
+int runWindowAssistTests(int argc, char** argv);
 }  // namespace kelvara::testing
 
 int main(int argc, char** argv) {
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     failures += runWindowLogicTests(argc, argv);
     failures += runWindowStartUpTests(argc, argv);
     failures += runWindowRunTests(argc, argv);
+    failures += runWindowAssistTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "window_bench.h"
@@ -16,10 +17,8 @@ namespace kelvara::testing {
 class WindowXvfbTest final : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase() {
-        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
-    }
+  private slots:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QString("xcb")); }
 
     void backgroundStripes() {
         WindowBench bench;
@@ -52,7 +51,10 @@ private slots:
                 const int grey = expected(y);
                 QVERIFY2(pixel == QColor(grey, grey, grey),
                          qPrintable(QString("pixel (%1, %2) is %3, not grey %4")
-                                        .arg(x).arg(y).arg(pixel.name()).arg(grey)));
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(pixel.name())
+                                        .arg(grey)));
                 darkest = std::min(darkest, pixel.red());
             }
         }
@@ -69,6 +71,34 @@ private slots:
             const bool changed = image.pixelColor(0, y) != image.pixelColor(0, y - 1);
             if (changed) QCOMPARE(y % 10, 0);
         }
+    }
+
+    // On a real X server the window is on the screen while the probe runs, with the line that
+    // says so drawn below the buttons.
+    void shownWhileLookingForTheMeter() {
+        WindowBench bench;
+        UpdateDialog& dialog = bench.dialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QSignalSpy ended(&dialog, &UpdateDialog::probeEnded);
+        dialog.lookForMeter();
+        QVERIFY(dialog.probeInProgress());
+        QCOMPARE(dialog.meterLabel()->text(), QString::fromUtf8("Looking for the meter\u2026"));
+        dialog.repaint();
+        const QImage image = dialog.grab().toImage();
+        QCOMPARE(image.size(), dialog.size());
+        // Text pixels in the meter line: darker than any stripe behind it.
+        const QRect line = dialog.meterLabel()->geometry();
+        int dark = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x = line.left(); x <= line.right(); ++x)
+                dark += image.pixelColor(x, y).red() < 100;
+        }
+        QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QCOMPARE(dialog.meterLabel()->text(),
+                 QString("Instrument found: USB0::0x3A5C::0x7730::KV23A17::INSTR"));
+        QVERIFY(dialog.selectButton()->isEnabled());
     }
 };
 
