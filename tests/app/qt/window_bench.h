@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <condition_variable>
 #include <cstdint>
@@ -48,7 +49,7 @@ struct Seen {
 // The person at the screen. Each step handles the next modal window (or popup menu) that comes
 // up: it is noted in `seen`, then the step acts on it (presses a button, picks a file...).
 class Person final : public QObject {
-public:
+  public:
     using Step = std::function<void(QWidget& modal)>;
 
     explicit Person(UpdateDialog& dialog);
@@ -67,7 +68,7 @@ public:
     // Does `before` first, then `step` (for looking at the window while a box is up).
     static Step after(std::function<void()> before, Step step);
 
-private:
+  private:
     void look();
 
     UpdateDialog& dialog_;
@@ -79,13 +80,13 @@ private:
 // A sleeper for the simulated meter's timing that stops the worker at one chosen sleep until
 // the test lets it go: the run is then held in the middle of programming, outside any box.
 class GateSleeper final : public Sleeper {
-public:
+  public:
     explicit GateSleeper(int holdAtCall) : holdAt_(holdAtCall) {}
     void sleepMs(std::uint32_t milliseconds) override;
     [[nodiscard]] bool holding() const;
     void release();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     int calls_ = 0;
@@ -113,7 +114,19 @@ struct WindowBench {
 // The package the meter takes: versions 01.11, 03 and 06 against the meter's 01.10.02.05,
 // with the given number of frames for the LPC2148.
 [[nodiscard]] sim::PackageDescription standardPackage(int lpc2148Frames = 3);
-// Writes it to a temporary file that lives as long as the process; returns its path.
+// Writes it to a temporary file that lives as long as the process; returns its path. A package
+// that cannot be written whole ends the program: no test may go on with another file.
 [[nodiscard]] QString writePackage(const sim::PackageDescription& package, const QString& name);
+
+// Qt keeps its per-user runtime files in XDG_RUNTIME_DIR and, when that is unset, makes
+// "runtime-<user>" in the shared temporary folder and leaves it there. A window test program
+// makes one of its own instead, before its QApplication, and removes it when it ends.
+class PrivateRuntimeDir {
+  public:
+    PrivateRuntimeDir();
+
+  private:
+    QTemporaryDir directory_;
+};
 
 }  // namespace kelvara::testing
