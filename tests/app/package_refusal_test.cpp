@@ -23,8 +23,9 @@ TEST(PackageRefusal, CatalogueStopsAtTheFirstEntryThatCannotBeRead) {
 
     bench.workflow.select();
 
-    EXPECT_EQ(bench.ui.events, (std::vector<std::string>{
-                                   "file: chosen", "status: The file open fail\nPlease update again."}));
+    EXPECT_EQ(bench.ui.events,
+              (std::vector<std::string>{"file: chosen",
+                                        "status: The file open fail\nPlease update again."}));
     EXPECT_EQ(bench.writes(), (std::vector<std::string>{"syst:board?", "syst:board?"}));
     EXPECT_EQ(bench.workflow.retryFlag(), 1);
     EXPECT_TRUE(bench.meterOpen());
@@ -37,7 +38,9 @@ struct DamageCase {
     int boardQueries;
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DamagedPackage : public ::testing::TestWithParam<DamageCase> {};
 
@@ -51,9 +54,10 @@ TEST_P(DamagedPackage, IsRefusedBeforeTheMeterIsAskedAnything) {
 
     const std::string text = "The update file is damaged and was not used:\n" + c.finding +
                              "\nThe meter was not changed. Please choose a sound update file.";
-    EXPECT_EQ(bench.ui.events,
-              (std::vector<std::string>{"file: chosen", "status: " + text, "box[Kelvara]: " + text}));
-    EXPECT_EQ(bench.writes(), std::vector<std::string>(static_cast<std::size_t>(c.boardQueries), "syst:board?"));
+    EXPECT_EQ(bench.ui.events, (std::vector<std::string>{"file: chosen", "status: " + text,
+                                                         "box[Kelvara]: " + text}));
+    EXPECT_EQ(bench.writes(),
+              std::vector<std::string>(static_cast<std::size_t>(c.boardQueries), "syst:board?"));
     EXPECT_EQ(bench.workflow.retryFlag(), 1);
     EXPECT_FALSE(bench.workflow.lastRunFinished());
     EXPECT_TRUE(bench.meterOpen());
@@ -66,6 +70,15 @@ std::string packageWithFrameMarkerCleared() {
     // begins 70 + 264 bytes into it.
     bytes[516 + 3 * 520 + 70 + 264] = 0x00;
     return writeBytes(bytes, "marker.pak");
+}
+
+// The frames are checked a batch at a time; frame 36 of 40 lies past the first 8 KiB of them.
+std::string packageWithLateFrameUnmarked() {
+    sim::PackageDescription package = standardPackage();
+    package.entries[0].image = imageBytes(40 * 256, 1);  // LPC2148: 40 frames
+    auto bytes = sim::buildPackage(package);
+    bytes[516 + 3 * 520 + 70 + 35 * 264] = 0x00;
+    return writeBytes(bytes, "late-marker.pak");
 }
 
 std::string packageWithPartialLastFrame() {
@@ -83,7 +96,8 @@ std::string packageOfHundredEntries() {
     sim::PackageDescription package = standardPackage();
     for (int i = 0; i < 97; ++i) {
         // Entries that serve no processor ("9"): only their number matters here.
-        package.entries.push_back({"fw9_spare_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "01", {}});
+        package.entries.push_back(
+            {"fw9_spare_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "01", {}});
     }
     return writePackageFile(package, "hundred.pak");
 }
@@ -91,14 +105,21 @@ std::string packageOfHundredEntries() {
 INSTANTIATE_TEST_SUITE_P(
     Select, DamagedPackage,
     ::testing::Values(
-        DamageCase{"FrameWithoutMarker", packageWithFrameMarkerCleared,
-                   "Entry 1 (\"fw2_main_b_2.bin\") at file offset 2410: frame 2 does not begin with 0xAB.",
+        DamageCase{
+            "FrameWithoutMarker", packageWithFrameMarkerCleared,
+            "Entry 1 (\"fw2_main_b_2.bin\") at file offset 2410: frame 2 does not begin with 0xAB.",
+            3},
+        DamageCase{"LateFrameWithoutMarker", packageWithLateFrameUnmarked,
+                   "Entry 1 (\"fw2_main_b_2.bin\") at file offset 11386: frame 36 does not begin "
+                   "with 0xAB.",
                    3},
         DamageCase{"LastFrameCutShort", packageWithPartialLastFrame,
-                   "Entry 2 (\"fw0_aux_b_2.bin\") at file offset 3272: its last frame is cut short: 164 of 264 bytes.",
+                   "Entry 2 (\"fw0_aux_b_2.bin\") at file offset 3272: its last frame is cut "
+                   "short: 164 of 264 bytes.",
                    3},
         DamageCase{"MoreEntriesThanCanBeProgrammed", packageOfHundredEntries,
-                   "Entry 100 at file offset 51996: the package lists 100 entries, but only entries 1 to 99 "
+                   "Entry 100 at file offset 51996: the package lists 100 entries, but only "
+                   "entries 1 to 99 "
                    "can be programmed.",
                    100}),
     [](const auto& test) { return std::string(test.param.name); });

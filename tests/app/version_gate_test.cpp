@@ -18,7 +18,9 @@ struct GateCase {
     bool confirmationAsked;  // otherwise refused as older than the meter
 };
 
-void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VersionGate : public ::testing::TestWithParam<GateCase> {};
 
@@ -59,8 +61,16 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"OlderPanelIsNoPartOfTheGate", kNormalIdentity, {"01.11", "03", "01"}, true},
         GateCase{"TInPackageLpc2148SkipsComparison", kNormalIdentity, {"T1.00", "01", "06"}, true},
         GateCase{"TInPackageLpc2103SkipsComparison", kNormalIdentity, {"01.00", "T1", "06"}, true},
-        GateCase{"TInMeterHeadSkipsComparison", "KELVARA,KDM-6500,KV23A17,T1.10.02.05\n",
-                 {"01.00", "01", "06"}, true},
+        GateCase{"TInMeterHeadSkipsComparison",
+                 "KELVARA,KDM-6500,KV23A17,T1.10.02.05\n",
+                 {"01.00", "01", "06"},
+                 true},
+        GateCase{
+            "TInsidePackageLpc2148SkipsComparison", kNormalIdentity, {"01.0T", "01", "06"}, true},
+        GateCase{"TInsideMeterHeadSkipsComparison",
+                 "KELVARA,KDM-6500,KV23A17,01.T0.02.05\n",
+                 {"01.00", "01", "06"},
+                 true},
         GateCase{"LowerCaseTIsAnOrdinaryText", kNormalIdentity, {"t1.99", "03", "06"}, false},
         GateCase{"LeadingBlanksAreSkipped", kNormalIdentity, {" 01.09", "03", "06"}, false}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -76,7 +86,8 @@ TEST(VersionNumber, ReadsTheLeadingDecimalNumberLikeAtof) {
         {"abc", 0.0},   {" \t2.5", 2.5},      {"+1.5", 1.5}, {"-1", -1.0}, {"+-1", 0.0},
         {"1e2", 100.0}, {".5", 0.5},          {"7x", 7.0},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(versionNumber(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(versionNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 }  // namespace
