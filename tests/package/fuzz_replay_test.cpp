@@ -22,7 +22,8 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
     return files;
 }
 
-const fs::path kHere = fs::path(__FILE__).parent_path();
+// From the build, not __FILE__: a compiler cache may make __FILE__ relative to the build folder.
+const fs::path kHere = fs::path(KELVARA_SOURCE_DIR) / "tests" / "package";
 
 TEST(FuzzReplay, SeedCorpusKeepsEveryPromise) {
     const auto files = filesIn(kHere / ".." / ".." / "fuzz" / "corpus" / "package");
