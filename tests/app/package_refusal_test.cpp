@@ -1,11 +1,18 @@
 // Packages refused before the meter leaves its firmware: unreadable ones (the catalogue cannot
-// be built) and damaged ones (the images chosen would be torn or could not be loaded by number).
+// be built), damaged ones (the images that would be programmed are torn or could not be loaded
+// by number; checked after the pairing and the versions, before the question), ones without an
+// image for this meter's board, and ones changed on disk after they were checked.
 #include <gtest/gtest.h>
 
 #include "workflow_bench.h"
 
 namespace kelvara::doubles {
 namespace {
+
+const std::string kIdnStatus =
+    "status: KELVARA,KDM-6500,KV23A17,01.10.02.05\n\nvid=0x3A5C  pid=0x7730";
+const std::string kPrompt =
+    "status: Please click \"select\" button and choose a DMM update file.\n";
 
 Bench& startBench(std::unique_ptr<Bench>& holder) {
     holder = std::make_unique<Bench>(sim::MeterConfig{});
@@ -44,7 +51,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
 
 class DamagedPackage : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedPackage, IsRefusedBeforeTheMeterIsAskedAnything) {
+TEST_P(DamagedPackage, IsRefusedBeforeTheQuestionAndTheSwitch) {
     const DamageCase& c = GetParam();
     std::unique_ptr<Bench> holder;
     Bench& bench = startBench(holder);
@@ -54,10 +61,13 @@ TEST_P(DamagedPackage, IsRefusedBeforeTheMeterIsAskedAnything) {
 
     const std::string text = "The update file is damaged and was not used:\n" + c.finding +
                              "\nThe meter was not changed. Please choose a sound update file.";
-    EXPECT_EQ(bench.ui.events, (std::vector<std::string>{"file: chosen", "status: " + text,
-                                                         "box[Kelvara]: " + text}));
-    EXPECT_EQ(bench.writes(),
-              std::vector<std::string>(static_cast<std::size_t>(c.boardQueries), "syst:board?"));
+    EXPECT_EQ(bench.ui.events,
+              (std::vector<std::string>{"file: chosen", kIdnStatus, kPrompt, "status: " + text,
+                                        "box[Kelvara]: " + text}));
+    auto expectedWrites =
+        std::vector<std::string>(static_cast<std::size_t>(c.boardQueries), "syst:board?");
+    expectedWrites.insert(expectedWrites.end(), {"L0", "*idn?\n"});
+    EXPECT_EQ(bench.writes(), expectedWrites);
     EXPECT_EQ(bench.workflow.retryFlag(), 1);
     EXPECT_FALSE(bench.workflow.lastRunFinished());
     EXPECT_TRUE(bench.meterOpen());

@@ -3,6 +3,11 @@
 // reading behind it.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include "app/version_number.h"
 #include "workflow_bench.h"
 
@@ -88,6 +93,38 @@ TEST(VersionNumber, ReadsTheLeadingDecimalNumberLikeAtof) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(versionNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+// The reader must agree with atof itself, bit for bit, on every kind of text a version field can
+// hold: hexadecimal, infinities and NaN, overflow, partial numbers, blanks and signs.
+TEST(VersionNumber, AgreesWithAtofOfTheCLocale) {
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
+    const char* texts[] = {
+        "01.10",   "01.10.02.05", "",       "T1.2",   "abc",      " \t\n2.5", "+1.5",
+        "-1",      "+-1",         "1e2",    ".5",     "7x",       "0x20",     "0X1p3",
+        "0x",      "0x.8",        "inf",    "-INF",   "Infinity", "infinit",  "nan",
+        "NAN(12)", "1e400",       "-1e400", "1e-400", "1e",       "1e+",      "1.2.3",
+        "00012",   "  -.5e1x",    ".",      "-",      "1,5",      "\v\f\r9",
+    };
+    for (const char* text : texts) {
+        const double expected = std::atof(text);
+        const double actual = versionNumber(text);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(actual)) << '"' << text << '"';
+        } else {
+            EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+                << '"' << text << "\": " << actual << " instead of " << expected;
+        }
+    }
+}
+
+TEST(VersionNumber, TellsATextThatHoldsANumberFromOneThatDoesNot) {
+    for (const char* text : {"01.10", " 5", "0x20", "inf", "-1", ".5"}) {
+        EXPECT_TRUE(readsAsNumber(text)) << '"' << text << '"';
+    }
+    for (const char* text : {"", "KEL", "T1.2", " ", ".", "-", "+", "x1"}) {
+        EXPECT_FALSE(readsAsNumber(text)) << '"' << text << '"';
+    }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::string writePackageOf(const ScratchDir& dir, const std::vector<Named>& entr
 class CountingBoard final : public BoardCodeSource {
   public:
     explicit CountingBoard(char code) : code_(code) {}
-    char queryBoardCode() override {
+    std::optional<char> queryBoardCode() override {
         ++queries;
         return code_;
     }
@@ -123,7 +123,7 @@ TEST(CatalogueSelection, FollowsTheBoardRule) {
          {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}},
          {2, 0, 0},
          {"2", "", ""}},
-        {"failed query (NUL) counts as board 1",
+        {"empty reply (NUL) counts as board 1",
          '\0',
          {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}},
          {2, 0, 0},
