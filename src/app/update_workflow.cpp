@@ -7,6 +7,7 @@
 #include "app/updater.h"
 #include "app/version_number.h"
 #include "package/package_file.h"
+#include "package/package_problem.h"
 #include "package/package_validation.h"
 #include "platform/sleeper.h"
 #include "platform/stop_request.h"
@@ -152,12 +153,13 @@ void UpdateWorkflow::select() {
         return;
     }
     const Answer answer = confirm(run);
+    // A question cut short by a stop got no answer: the stop is reported, not a No.
+    if (stoppedOnRequest(run)) return;
     if (answer != Answer::Yes) {
         setStatus(msg::kNotFinish);
         retryFlag_ = 1;
         return;
     }
-    if (stoppedOnRequest(run)) return;
     program(run);
 }
 
@@ -207,7 +209,8 @@ bool UpdateWorkflow::buildCatalogue(Run& run) {
     const std::string& path = run.path;
     bool opened = updater_.packageRequest(path, kResetCatalogue) == 0;
     const int count = updater_.catalogue().packageNumber(kEntryCountField);
-    for (int k = 1; opened && k <= count && k <= INT_MAX - kResetCatalogue; ++k) {
+    int k = 1;
+    for (; opened && k <= count && k <= INT_MAX - kResetCatalogue; ++k) {
         // Each entry costs a board query: a long package is a place to stop too.
         if (stoppedOnRequest(run)) return false;
         opened = updater_.packageRequest(path, kResetCatalogue + k) == 0;
@@ -219,8 +222,23 @@ bool UpdateWorkflow::buildCatalogue(Run& run) {
         return false;
     }
     setStatus(msg::kFileOpenFail);
+    explainPackage(path, k - 1);
     retryFlag_ = 1;
     return false;
+}
+
+// The line after a refusal that says why: the system's reason, or what makes the file no
+// package, or the first entry that cannot be read (0: none known). Nothing when all looks sound.
+void UpdateWorkflow::explainPackage(const std::string& path, int entry) {
+    std::string problem = packageProblem(path);
+    if (problem.empty() && entry > 0) {
+        const auto findings = validateEntryLocation(path, entry);
+        if (!findings.empty()) problem = findings.front().message;
+    }
+    if (problem.empty()) return;
+    const std::string reason = path + ": " + problem;
+    updater_.log().write(reason + "\n");
+    ui_.showReason(reason);
 }
 
 void UpdateWorkflow::refuseFailedExchange(const char* query) {
@@ -302,6 +320,7 @@ bool UpdateWorkflow::pairingMatches(const Run& run) {
     if (run.identity.vendorId == run.vendorId && run.identity.productId == run.productId)
         return true;
     ui_.showOkBox(msg::kVidPidDifferent, msg::kCaption);
+    explainPackage(run.path, 0);
     setStatus(msg::kNotFinish);
     return false;
 }

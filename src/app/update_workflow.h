@@ -99,6 +99,7 @@ class UpdateWorkflow {
     [[nodiscard]] bool openMeterForRun();
     [[nodiscard]] bool stoppedOnRequest(Run& run);
     [[nodiscard]] bool buildCatalogue(Run& run);
+    void explainPackage(const std::string& path, int entry);
     void refuseFailedExchange(const char* query);
     void takePackageSnapshot(Run& run);
     [[nodiscard]] bool readIdentity(Run& run);
