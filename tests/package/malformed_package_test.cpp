@@ -155,7 +155,13 @@ TEST(MalformedPackage, EachIsRefusedWithItsFinding) {
         // Both reports end with the findings, word for word.
         std::string findingLines = "\nFindings: " + std::to_string(c.findings.size()) + "\n";
         for (const auto& f : c.findings) findingLines += "  " + f + "\n";
-        EXPECT_THAT(formatInspectionText(report), EndsWith(findingLines));
+        // A file that is no package gets one line with the reason instead of the findings.
+        if (report.problem.empty()) {
+            EXPECT_THAT(formatInspectionText(report), EndsWith(findingLines));
+        } else {
+            EXPECT_EQ(formatInspectionText(report),
+                      "Package \"" + path + "\": " + report.problem + "\n");
+        }
         const auto json = nlohmann::json::parse(formatInspectionJson(report));
         std::vector<std::string> jsonMessages;
         for (const auto& f : json.at("findings")) jsonMessages.push_back(f.at("message"));
