@@ -415,6 +415,10 @@ bool UpdateWorkflow::enterUpdateMode(Run& run) {
     // Once the switch went out the meter may have left its firmware, even if it was not seen
     // in its bootloader afterwards.
     if (entered || updater_.programming().switchSent()) lastMeterState_ = MeterState::UpdateMode;
+    if (!entered && updater_.programming().stopped()) {
+        (void)stoppedOnRequest(run);
+        return false;
+    }
     if (!entered) {
         run.progressText = id.resourceName + msg::kUpdateModeFail;
         setStatus(run.progressText);

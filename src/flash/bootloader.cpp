@@ -5,6 +5,7 @@
 
 #include "link/instrument_session.h"
 #include "platform/sleeper.h"
+#include "platform/stop_request.h"
 
 namespace kelvara {
 
@@ -67,6 +68,7 @@ UpdateModeResult Bootloader::requestUpdateMode() {
     if (identityShowsBootloader(std::string_view(text, strnlen(text, received)))) {
         return UpdateModeResult::InUpdateMode;
     }
+    if (stop_ != nullptr && stop_->requested()) return UpdateModeResult::Stopped;
 
     send(kSwitchToUpdateMode);
     session_.closeSessions();

@@ -11,11 +11,13 @@ namespace kelvara {
 
 class InstrumentSession;
 class Sleeper;
+class StopRequest;
 
 enum class UpdateModeResult : int {
     IdentityFailed = 0,  // the identity query got no valid reply; nothing else was done
     SwitchSent = 1,      // normal firmware answered; the switch went out and the link was re-opened
     InUpdateMode = 2,    // the identity shows the bootloader
+    Stopped = 3,         // normal firmware answered, but a stop was asked for: no switch was sent
 };
 
 // The erase command of code 0..3 exactly as it goes on the wire (its size is the count sent),
@@ -27,7 +29,7 @@ enum class UpdateModeResult : int {
 [[nodiscard]] bool identityShowsBootloader(std::string_view identityReply);
 
 class Bootloader {
-public:
+  public:
     Bootloader(InstrumentSession& session, StatusWord& statusWord, Sleeper& sleeper);
 
     // Asks the meter who it is; when it answers as its normal firmware, sends the switch, closes
@@ -35,12 +37,16 @@ public:
     // bootloader runs now: the caller asks again).
     [[nodiscard]] UpdateModeResult requestUpdateMode();
 
+    // Looked at between the identity query and the switch, the last moment at which a stop
+    // still leaves the meter in its normal firmware. nullptr: never stop.
+    void setStopRequest(const StopRequest* stop) { stop_ = stop; }
+
     // Sends the erase command of code (0..3) and takes the 4-byte reply into the StatusWord.
     // False, without any I/O, for another code; false when the reply is not exactly 4 bytes or
     // the read fails. Whether the erase worked is the caller's to judge from the target's bit.
     [[nodiscard]] bool eraseTarget(std::int8_t code);
 
-private:
+  private:
     void send(std::string_view message);
     // Reads up to 100 bytes into the session's reply buffer, records the status and returns the
     // number of bytes received (never more than was asked for).
@@ -49,6 +55,7 @@ private:
     InstrumentSession& session_;
     StatusWord& statusWord_;
     Sleeper& sleeper_;
+    const StopRequest* stop_ = nullptr;
 };
 
 }  // namespace kelvara

@@ -68,6 +68,7 @@ ProgrammingSequence::ProgrammingSequence(InstrumentSession& /*session*/, Catalog
 
 void ProgrammingSequence::setStopRequest(const StopRequest* stop) {
     stop_ = stop;
+    bootloader_.setStopRequest(stop);
     programmer_.setStopRequest(stop);
 }
 
@@ -126,6 +127,8 @@ int ProgrammingSequence::updateModeStep() {
     // The switch is not proof: the meter has re-enumerated and is asked once more, never a
     // third time.
     if (result == UpdateModeResult::SwitchSent) result = bootloader_.requestUpdateMode();
+    // Whoever asked to stop is not waiting at the console for a key.
+    if (result == UpdateModeResult::Stopped && stopHere()) return kFailed;
     if (result != UpdateModeResult::InUpdateMode) return fail(kKeyPrompt);
     log_.write(kInUpdateModeLine);
     return kDone;

@@ -99,45 +99,6 @@ class PackageFolder {
     std::string path_;
 };
 
-// The state the core reports for a run, where the core reports one.
-template <typename Workflow>
-concept ReportsMeterState = requires(const Workflow& workflow) {
-    workflow.lastMeterState();
-};
-template <typename Workflow>
-concept TakesStopRequest = requires(Workflow& workflow, const StopRequest* stop) {
-    workflow.setStopRequest(stop);
-    workflow.lastRunInterrupted();
-};
-
-template <typename Workflow>
-std::optional<MeterState> meterStateOf(const Workflow& workflow) {
-    if constexpr (ReportsMeterState<Workflow>) {
-        return workflow.lastMeterState();
-    } else {
-        return std::nullopt;
-    }
-}
-
-template <typename Workflow>
-bool attachStopRequest(Workflow& workflow, const StopRequest* stop) {
-    if constexpr (TakesStopRequest<Workflow>) {
-        workflow.setStopRequest(stop);
-        return true;
-    } else {
-        return false;
-    }
-}
-
-template <typename Workflow>
-bool interrupted(const Workflow& workflow) {
-    if constexpr (TakesStopRequest<Workflow>) {
-        return workflow.lastRunInterrupted();
-    } else {
-        return false;
-    }
-}
-
 // The person at the bench: agrees to everything and, asked to cycle the meter's power, does.
 class AgreeingPerson final : public UserInterface {
   public:
@@ -181,7 +142,7 @@ struct RunResult {
 };
 
 inline RunResult runOnce(sim::SimulatedMeter& meter, const std::string& package,
-                         const StopRequest* stop = nullptr, bool* stopAttached = nullptr) {
+                         const StopRequest* stop = nullptr) {
     sim::SimVisaLibrary visa(meter);
     RecordingSleeper sleeper;
     StringConsoleLog log;
@@ -189,14 +150,13 @@ inline RunResult runOnce(sim::SimulatedMeter& meter, const std::string& package,
     AgreeingPerson person(package, meter);
     Updater updater(visa, sleeper, log, keys, person);
     UpdateWorkflow workflow(updater, person, sleeper);
-    const bool attached = stop == nullptr || attachStopRequest(workflow, stop);
-    if (stopAttached != nullptr) *stopAttached = attached;
+    workflow.setStopRequest(stop);
     workflow.startUp();
     if (workflow.lastLinkResult() != "disconnect") workflow.select();
     workflow.exit();
     return {workflow.lastRunFinished(),
-            interrupted(workflow),
-            meterStateOf(workflow),
+            workflow.lastRunInterrupted(),
+            workflow.lastMeterState(),
             workflow.statusText(),
             log.text(),
             meter.messagesReceived()};

@@ -241,15 +241,8 @@ TEST_P(StopAtExchange, RunEndsAfterTheExchangeAndTheNextRunCompletes) {
         }
     });
 
-    bool attached = false;
-    const RunResult first = runOnce(meter, path, &stop, &attached);
-    if (!attached) GTEST_SKIP() << "UpdateWorkflow::setStopRequest is missing (failsafe-core)";
+    const RunResult first = runOnce(meter, path, &stop);
     ASSERT_NE(stoppedAt, 0) << "the run never came to this exchange";
-    if (std::string(exchange.name) == "IdentityBeforeSwitch" &&
-        std::find(afterStop.begin(), afterStop.end(), "syst:update\n") != afterStop.end()) {
-        GTEST_SKIP() << "the update-mode step does not look at the stop request between its "
-                        "identity query and the switch yet (failsafe-core)";
-    }
     for (const std::string& message : afterStop) {
         const bool frame = !message.empty() && static_cast<unsigned char>(message[0]) == 0xAB;
         EXPECT_FALSE(changesTheMeter(message))

@@ -142,16 +142,6 @@ class CliProcess {
     bool ended_ = false;
 };
 
-// Whether kelvara-cli's result event says what became of the meter; without it the cells check
-// everything else and then say what is missing.
-bool reportsMeterState(const nlohmann::json& result) {
-    return result.contains("meterState");
-}
-
-constexpr const char* kNoMeterState =
-    "kelvara-cli's result event has no \"meterState\" yet (the exit codes and result event of "
-    "failsafe-cli)";
-
 Exchange boardQuery1() {
     return {"BoardQuery1", "syst:board?", 1};
 }
@@ -267,9 +257,7 @@ TEST_P(SecondProcess, IsRefusedAndChangesNothingWhileTheFirstFinishes) {
     EXPECT_TRUE(sameFlash(before.flash, during.flash));
     const nlohmann::json refused = second->result();
     EXPECT_EQ(refused.value("event", ""), "result") << second->out();
-    if (reportsMeterState(refused)) {
-        EXPECT_EQ(refused.value("meterState", ""), "unchanged") << second->out();
-    }
+    EXPECT_EQ(refused.value("meterState", ""), "unchanged") << second->out();
     EXPECT_EQ(refused.value("status", ""),
               "Another Kelvara program is updating the meter "
               "USB0::0x3A5C::0x7730::KV23A17::INSTR right now.\nThe meter was not changed by this "
@@ -279,7 +267,6 @@ TEST_P(SecondProcess, IsRefusedAndChangesNothingWhileTheFirstFinishes) {
     EXPECT_EQ(first->finish(), 0) << first->err();
     const nlohmann::json finished = first->result();
     expectEveryImage();
-    if (!reportsMeterState(finished) || !reportsMeterState(refused)) GTEST_SKIP() << kNoMeterState;
     EXPECT_EQ(finished.value("meterState", ""), "updated") << first->out();
 }
 
@@ -316,10 +303,7 @@ TEST_P(SignalledRun, EndsWith130SaysWhatItLeftAndTheNextRunFinishes) {
     run->signal(c.signal);
     bus->resume();
     const int exitCode = run->finish();
-    if (run->killedBy == c.signal) {
-        GTEST_SKIP() << "kelvara-cli does not stop on signal " << c.signal
-                     << " yet (signal handling of failsafe-cli)";
-    }
+    EXPECT_NE(run->killedBy, c.signal) << "kelvara-cli was killed by the signal instead of stopping";
     EXPECT_EQ(exitCode, 130) << run->err();
     const nlohmann::json result = run->result();
     EXPECT_EQ(result.value("event", ""), "result") << run->out();
@@ -363,7 +347,6 @@ TEST_F(OneMeterOnUsb, KilledProgramDoesNotLeaveTheMeterHeld) {
     EXPECT_EQ(next->finish(), 0) << next->err();
     const nlohmann::json finished = next->result();
     expectEveryImage();
-    if (!reportsMeterState(finished)) GTEST_SKIP() << kNoMeterState;
     EXPECT_EQ(finished.value("meterState", ""), "updated") << next->out();
 }
 
