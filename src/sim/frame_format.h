@@ -15,8 +15,8 @@
 #include <optional>
 #include <span>
 
-#include "package/package_file.h"
 #include "package/target.h"
+#include "sim/pak_layout.h"
 
 namespace kelvara::sim {
 

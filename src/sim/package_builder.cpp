@@ -4,8 +4,8 @@
 #include <fstream>
 #include <span>
 
-#include "package/package_file.h"
 #include "sim/frame_format.h"
+#include "sim/pak_layout.h"
 
 namespace kelvara::sim {
 
@@ -25,11 +25,11 @@ void putText(std::span<std::uint8_t> field, const std::string& text) {
 // scrambled with the key.
 void putEntryHeader(std::span<std::uint8_t> header, const EntryDescription& entry) {
     std::fill(header.begin(), header.end(), 0);
-    putText(header.subspan(kVendorIdOffset, kVendorIdWidth), entry.vendorId);
-    putText(header.subspan(kProductIdOffset, kProductIdWidth), entry.productId);
-    putText(header.subspan(kVersionOffset, kVersionWidth), entry.version);
+    putText(header.subspan(pak::kVendorIdAt, pak::kVendorIdWidth), entry.vendorId);
+    putText(header.subspan(pak::kProductIdAt, pak::kProductIdWidth), entry.productId);
+    putText(header.subspan(pak::kVersionAt, pak::kVersionWidth), entry.version);
     for (auto& byte : header) {
-        if (byte != 0) byte ^= kScrambleKey;
+        if (byte != 0) byte ^= pak::kScrambleKey;
     }
 }
 
@@ -49,9 +49,9 @@ void forEachBlock(const EntryDescription& entry, F&& f) {
 }
 
 void putEntry(std::span<std::uint8_t> out, const EntryDescription& entry) {
-    putEntryHeader(out.first(kEntryHeaderSize), entry);
+    putEntryHeader(out.first(pak::kEntryHeaderSize), entry);
     const std::size_t length = frameLayout(entry.target).frameLength();
-    std::size_t at = kEntryHeaderSize;
+    std::size_t at = pak::kEntryHeaderSize;
     forEachBlock(entry, [&](std::uint32_t address, std::span<const std::uint8_t> block) {
         encodeFrame(entry.target, address, block, out.subspan(at, length));
         at += length;
@@ -63,26 +63,25 @@ void putEntry(std::span<std::uint8_t> out, const EntryDescription& entry) {
 std::size_t entrySize(TargetId target, std::size_t imageSize) {
     const FrameLayout layout = frameLayout(target);
     const std::size_t frames = (imageSize + layout.dataLength - 1) / layout.dataLength;
-    return kEntryHeaderSize + frames * layout.frameLength();
+    return pak::kEntryHeaderSize + frames * layout.frameLength();
 }
 
 std::vector<std::uint8_t> buildPackage(const PackageDescription& description) {
     const auto& entries = description.entries;
-    auto directoryEnd =
-        static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(entries.size()) + 1));
+    const std::size_t directoryEnd = pak::recordOffset(entries.size() + 1);
     std::size_t total = directoryEnd;
     for (const auto& entry : entries) total += entrySize(entry.target, entry.image.size());
 
     std::vector<std::uint8_t> out(total, 0);
-    putLe32(out, kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
+    putLe32(out, pak::kEntryCountAt, static_cast<std::uint32_t>(entries.size()));
     std::size_t offset = directoryEnd;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto record =
-            static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(i) + 1));
+        const std::size_t record = pak::recordOffset(i + 1);
         const std::size_t size = entrySize(entries[i].target, entries[i].image.size());
-        putLe32(out, record, static_cast<std::uint32_t>(offset));
-        putLe32(out, record + 4, static_cast<std::uint32_t>(size));
-        putText(std::span(out).subspan(record + 8, kEntryNameFieldSize), entries[i].name);
+        putLe32(out, record + pak::kRecordOffsetAt, static_cast<std::uint32_t>(offset));
+        putLe32(out, record + pak::kRecordSizeAt, static_cast<std::uint32_t>(size));
+        putText(std::span(out).subspan(record + pak::kRecordNameAt, pak::kNameFieldSize),
+                entries[i].name);
         putEntry(std::span(out).subspan(offset, size), entries[i]);
         offset += size;
     }

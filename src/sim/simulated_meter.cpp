@@ -5,6 +5,7 @@
 
 #include "platform/sleeper.h"
 #include "sim/frame_format.h"
+#include "sim/pak_layout.h"
 #include "sim/scpi_message.h"
 
 namespace kelvara::sim {
@@ -98,7 +99,7 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
         return VI_ERROR_CONN_LOST;
     }
     ++exchanges_;
-    const bool isFrame = mode_ == MeterMode::Bootloader && !message.empty() && message[0] == kFrameMarker;
+    const bool isFrame = mode_ == MeterMode::Bootloader && !message.empty() && message[0] == pak::kFrameMarker;
     if (isFrame) ++frames_;
     transcript_.add(entry(TranscriptEntry::Kind::Write, resourceName, message, VI_SUCCESS));
     if (exchangeHook_) exchangeHook_(exchanges_, asText(message));
@@ -202,7 +203,7 @@ void SimulatedMeter::handleNormal(std::span<const std::uint8_t> message) {
 
 void SimulatedMeter::handleBootloader(std::span<const std::uint8_t> message) {
     // A frame is binary from its marker on: it is never read as text, whatever bytes it holds.
-    if (!message.empty() && message[0] == kFrameMarker) {
+    if (!message.empty() && message[0] == pak::kFrameMarker) {
         handleFrame(message);
         return;
     }

@@ -82,6 +82,15 @@ std::string packageWithFrameMarkerCleared() {
     return writeBytes(bytes, "marker.pak");
 }
 
+// The frames are checked a batch at a time; frame 36 of 40 lies past the first 8 KiB of them.
+std::string packageWithLateFrameUnmarked() {
+    sim::PackageDescription package = standardPackage();
+    package.entries[0].image = imageBytes(40 * 256, 1);  // LPC2148: 40 frames
+    auto bytes = sim::buildPackage(package);
+    bytes[516 + 3 * 520 + 70 + 35 * 264] = 0x00;
+    return writeBytes(bytes, "late-marker.pak");
+}
+
 std::string packageWithPartialLastFrame() {
     auto bytes = sim::buildPackage(standardPackage());
     // Shorten the LPC2103 entry (record 2, size field at 516 + 520 + 4) by 100 bytes.
@@ -110,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
             "FrameWithoutMarker", packageWithFrameMarkerCleared,
             "Entry 1 (\"fw2_main_b_2.bin\") at file offset 2410: frame 2 does not begin with 0xAB.",
             3},
+        DamageCase{"LateFrameWithoutMarker", packageWithLateFrameUnmarked,
+                   "Entry 1 (\"fw2_main_b_2.bin\") at file offset 11386: frame 36 does not begin "
+                   "with 0xAB.",
+                   3},
         DamageCase{"LastFrameCutShort", packageWithPartialLastFrame,
                    "Entry 2 (\"fw0_aux_b_2.bin\") at file offset 3272: its last frame is cut "
                    "short: 164 of 264 bytes.",

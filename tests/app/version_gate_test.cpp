@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "KELVARA,KDM-6500,KV23A17,T1.10.02.05\n",
                  {"01.00", "01", "06"},
                  true},
+        GateCase{
+            "TInsidePackageLpc2148SkipsComparison", kNormalIdentity, {"01.0T", "01", "06"}, true},
+        GateCase{"TInsideMeterHeadSkipsComparison",
+                 "KELVARA,KDM-6500,KV23A17,01.T0.02.05\n",
+                 {"01.00", "01", "06"},
+                 true},
         GateCase{"LowerCaseTIsAnOrdinaryText", kNormalIdentity, {"t1.99", "03", "06"}, false},
         GateCase{"LeadingBlanksAreSkipped", kNormalIdentity, {" 01.09", "03", "06"}, false}),
     [](const auto& test) { return std::string(test.param.name); });

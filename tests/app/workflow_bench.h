@@ -1,5 +1,5 @@
 // A simulated meter with the whole core around it and a scripted window in front: what the
-// workflow tests drive. Packages are written to the test's temporary directory.
+// workflow tests drive. Packages are written to the test program's private directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "sim/package_builder.h"
 #include "sim/sim_visa_library.h"
 #include "sim/simulated_meter.h"
+#include "support/private_dir.h"
 
 namespace kelvara::doubles {
 
@@ -32,7 +33,9 @@ struct Bench {
           workflow(updater, ui, sleeper) {}
 
     [[nodiscard]] bool meterOpen() const { return visa.isOpen(updater.session().instrument); }
-    [[nodiscard]] bool managerOpen() const { return visa.isOpen(updater.session().resourceManager); }
+    [[nodiscard]] bool managerOpen() const {
+        return visa.isOpen(updater.session().resourceManager);
+    }
     [[nodiscard]] bool locked() const { return visa.isLocked(updater.session().instrument); }
     [[nodiscard]] std::vector<std::string> writes() {
         return meter.transcript().writes(kMeterResource);
@@ -81,14 +84,12 @@ inline std::string packagePath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test = std::string(info->test_suite_name()) + "_" + info->name();
     std::replace(test.begin(), test.end(), '/', '_');
-    return ::testing::TempDir() + test + "_" + name;
+    return kelvara::testing::programDir().file(test + "_" + name);
 }
 
 inline std::string writeBytes(const std::vector<std::uint8_t>& bytes, const std::string& name) {
     const std::string path = packagePath(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << path;
+    (void)kelvara::testing::writeFileChecked(path, bytes);
     return path;
 }
 

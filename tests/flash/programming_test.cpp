@@ -13,6 +13,7 @@
 #include "package/catalogue.h"
 #include "platform/key_wait.h"
 #include "sim/package_builder.h"
+#include "support/private_dir.h"
 
 namespace kelvara::testing {
 namespace {
@@ -368,13 +369,12 @@ TEST(PackageRequest, AnswersRequestsItCannotServeWithOneAndNoExchange) {
     }
 }
 
-// A package with one entry per processor, each for any board, written to a temporary file.
+// A package with one entry per processor, each for any board, written to the test's private
+// directory.
 class PackageOnDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        path_ = (std::filesystem::path(::testing::TempDir()) /
-                 ("flash_sequence_" + std::to_string(::getpid()) + ".pak"))
-                    .string();
+        path_ = directory_.file("flash_sequence.pak");
         description_.entries = {
             entry("kd0_main_x_0.bin", TargetId::Lpc2103, 1000, 3),
             entry("kd2_main_x_0.bin", TargetId::Lpc2148, 2000, 5),
@@ -383,7 +383,6 @@ protected:
         std::string error;
         ASSERT_TRUE(sim::writePackage(description_, path_, error)) << error;
     }
-    void TearDown() override { std::remove(path_.c_str()); }
 
     static sim::EntryDescription entry(const char* name, TargetId target, std::size_t bytes,
                                        std::uint64_t seed) {
@@ -395,6 +394,7 @@ protected:
         return e;
     }
 
+    PrivateDir directory_;
     std::string path_;
     sim::PackageDescription description_;
 };

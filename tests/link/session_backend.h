@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "link/visa_library.h"
@@ -12,7 +13,7 @@
 namespace kelvara::testing {
 
 class SessionBackend {
-public:
+  public:
     virtual ~SessionBackend() = default;
     virtual VisaLibrary& visa() = 0;
     virtual sim::SimulatedMeter& meter() = 0;
@@ -25,6 +26,11 @@ struct SessionBackendFactory {
     std::string name;
     std::unique_ptr<SessionBackend> (*make)(const sim::MeterConfig& config);
 };
+
+// Shown by its name, so that test listings stay the same from one build to the next.
+inline void PrintTo(const SessionBackendFactory& factory, std::ostream* os) {
+    *os << factory.name;
+}
 
 std::unique_ptr<SessionBackend> makeInProcessBackend(const sim::MeterConfig& config);
 

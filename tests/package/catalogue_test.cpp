@@ -247,6 +247,21 @@ TEST(CatalogueSelection, EntriesAbove99AreNeverChosen) {
     EXPECT_EQ(catalogue.versionText[0], "3.00");
 }
 
+TEST(CatalogueSelection, Entry99IsTheLastThatCanBeChosen) {
+    ScratchDir dir;
+    std::vector<Named> entries;
+    for (int k = 1; k <= 100; ++k) entries.push_back({"fill" + std::to_string(k), "0"});
+    entries[98] = {"a2_x_y_2.bin", "1.00"};  // entry 99 matches board 2
+    entries[99] = {"b2_x_y_2.bin", "2.00"};  // entry 100 matches too, but cannot be loaded
+    const std::string path = writePackageOf(dir, entries);
+    ImageBuffer image;
+    FixedBoardCode board('2');
+    Catalogue catalogue(image, board);
+    ASSERT_EQ(catalogueAll(catalogue, path), 0);
+    EXPECT_EQ(catalogue.selectedEntry[2], 99);
+    EXPECT_EQ(catalogue.selectedName[2], "a2_x_y_2.bin");
+}
+
 TEST(CatalogueFailures, AFailedStepLeavesWhatEarlierEntriesProduced) {
     ScratchDir dir;
     auto bytes = packageOf({entryOf("a2_x_y_2.bin", TargetId::Lpc2148, "1", 1),

@@ -1,10 +1,13 @@
 // A corpus of broken packages, each made from a sound one by a small change. Every one is
 // refused with a sentence that names the entry and the file offset, and none crashes (this
 // test also runs under the address and undefined-behaviour sanitizers).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
+#include "../app/workflow_bench.h"
 #include "package/catalogue.h"
 #include "package/inspection_format.h"
 #include "package/package_inspection.h"
@@ -14,6 +17,7 @@
 namespace kelvara {
 namespace {
 
+using ::testing::EndsWith;
 using testing::entryOf;
 using testing::offsetFieldAt;
 using testing::packageOf;
@@ -35,18 +39,25 @@ void setInt(Bytes& b, std::size_t at, std::int32_t value) {
     putLe32(b, at, static_cast<std::uint32_t>(value));
 }
 
-// Whether an update would refuse the package before touching the meter: its catalogue cannot
-// be built, validation finds a fault, or it holds no entry.
-bool updateRefuses(const std::string& path) {
-    ImageBuffer image;
-    FixedBoardCode board('2');
-    Catalogue catalogue(image, board);
-    if (catalogue.resetCatalogue(path) != 0) return true;
-    if (catalogue.entryCount <= 0) return true;
-    for (int k = 1; k <= catalogue.entryCount; ++k) {
-        if (catalogue.catalogueEntry(path, k) != 0) return true;
+// Whether the real workflow, given the package by a person who answers Yes to every question,
+// refuses it before the meter leaves its firmware: the meter is sent no "syst:update\n" and
+// stays in its firmware. Its firmware 00.00.00.00 is older than any package, so that only a
+// refusal of the package itself can stop the update.
+::testing::AssertionResult updateRefuses(const std::string& path) {
+    sim::MeterConfig config;
+    config.identity = "KELVARA,KDM-6500,KV23A17,00.00.00.00\n";
+    doubles::Bench bench(config);
+    bench.workflow.startUp();
+    bench.ui.file = path;
+    bench.ui.onQuestion = [&bench](std::string_view) { bench.ui.answers.push_back(Answer::Yes); };
+    bench.workflow.select();
+    if (!bench.sent("syst:update\n") && bench.meter.mode() == sim::MeterMode::Normal) {
+        return ::testing::AssertionSuccess();
     }
-    return !validateSelectedEntries(path, catalogue).empty();
+    ::testing::AssertionResult taken = ::testing::AssertionFailure();
+    taken << "the meter left its firmware; the window showed:";
+    for (const auto& event : bench.ui.events) taken << "\n  " << event;
+    return taken;
 }
 
 struct MalformedCase {
@@ -57,45 +68,59 @@ struct MalformedCase {
 
 TEST(MalformedPackage, EachIsRefusedWithItsFinding) {
     const MalformedCase cases[] = {
-        {"header cut before the count", [](Bytes& b) { b.resize(400); },
+        {"header cut before the count",
+         [](Bytes& b) { b.resize(400); },
          {"The package header at file offset 512 counts 0 entries: the package holds no image."}},
-        {"header cut inside the count", [](Bytes& b) { b.resize(514); },
+        {"header cut inside the count",
+         [](Bytes& b) { b.resize(514); },
          {"Entry 1 at file offset 516: its directory record reaches past the end of the file "
           "(514 bytes)."}},
-        {"directory cut inside record 2", [](Bytes& b) { b.resize(1300); },
+        {"directory cut inside record 2",
+         [](Bytes& b) { b.resize(1300); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 1556: its 862 bytes reach past the end of "
           "the file (1300 bytes).",
           "Entry 2 at file offset 1036: its directory record reaches past the end of the file "
           "(1300 bytes)."}},
-        {"last entry cut short", [](Bytes& b) { b.resize(2500); },
+        {"last entry cut short",
+         [](Bytes& b) { b.resize(2500); },
          {"Entry 2 (\"p1_x_y_0.bin\") at file offset 2418: its 184 bytes reach past the end of "
           "the file (2500 bytes)."}},
-        {"negative count", [](Bytes& b) { setInt(b, 512, -3); },
+        {"negative count",
+         [](Bytes& b) { setInt(b, 512, -3); },
          {"The package header at file offset 512 counts -3 entries: the package holds no image."}},
-        {"negative offset", [](Bytes& b) { setInt(b, offsetFieldAt(1), -1); },
+        {"negative offset",
+         [](Bytes& b) { setInt(b, offsetFieldAt(1), -1); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 516: its directory record gives the "
           "negative entry offset -1."}},
-        {"huge offset", [](Bytes& b) { setInt(b, offsetFieldAt(1), 0x7FFFFFF0); },
+        {"huge offset",
+         [](Bytes& b) { setInt(b, offsetFieldAt(1), 0x7FFFFFF0); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 2147483632: its 862 bytes reach past the "
           "end of the file (2602 bytes)."}},
-        {"negative size", [](Bytes& b) { setInt(b, sizeFieldAt(2), -184); },
+        {"negative size",
+         [](Bytes& b) { setInt(b, sizeFieldAt(2), -184); },
          {"Entry 2 (\"p1_x_y_0.bin\") at file offset 1036: its directory record gives the "
           "negative entry size -184."}},
-        {"size below the header", [](Bytes& b) { setInt(b, sizeFieldAt(1), 40); },
+        {"size below the header",
+         [](Bytes& b) { setInt(b, sizeFieldAt(1), 40); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 1556: its size of 40 bytes is shorter than "
           "the 70-byte entry header."}},
-        {"entry larger than the buffer", [](Bytes& b) { setInt(b, sizeFieldAt(1), 4'010'001); },
+        {"entry larger than the buffer",
+         [](Bytes& b) { setInt(b, sizeFieldAt(1), 4'010'001); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 1556: its size of 4010001 bytes exceeds the "
           "4010000 bytes an entry may hold."}},
-        {"huge size", [](Bytes& b) { setInt(b, sizeFieldAt(1), 0x7FFFFFFF); },
+        {"huge size",
+         [](Bytes& b) { setInt(b, sizeFieldAt(1), 0x7FFFFFFF); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 1556: its size of 2147483647 bytes exceeds "
           "the 4010000 bytes an entry may hold."}},
-        {"header only, no frames", [](Bytes& b) { setInt(b, sizeFieldAt(1), 70); },
+        {"header only, no frames",
+         [](Bytes& b) { setInt(b, sizeFieldAt(1), 70); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 1626: it holds no programming frames."}},
-        {"partial last frame", [](Bytes& b) { setInt(b, sizeFieldAt(1), 852); },
+        {"partial last frame",
+         [](Bytes& b) { setInt(b, sizeFieldAt(1), 852); },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 2154: its last frame is cut short: 254 of "
           "264 bytes."}},
-        {"frame without its marker in the middle", [](Bytes& b) { b[1556 + 70 + 264] = 0xAC; },
+        {"frame without its marker in the middle",
+         [](Bytes& b) { b[1556 + 70 + 264] = 0xAC; },
          {"Entry 1 (\"m2_x_y_0.bin\") at file offset 1890: frame 2 does not begin with 0xAB."}},
         {"several panel frames without their marker",
          [](Bytes& b) {
@@ -105,6 +130,13 @@ TEST(MalformedPackage, EachIsRefusedWithItsFinding) {
          {"Entry 2 (\"p1_x_y_0.bin\") at file offset 2488: frame 1 does not begin with 0xAB, "
           "nor do 1 later frames."}},
     };
+    {
+        SCOPED_TRACE("the sound package, unbroken");
+        ScratchDir dir;
+        const std::string path = dir.file("sound.pak");
+        writeBytes(path, soundPackage());
+        EXPECT_FALSE(updateRefuses(path));
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
@@ -120,8 +152,21 @@ TEST(MalformedPackage, EachIsRefusedWithItsFinding) {
         EXPECT_EQ(messages, c.findings);
         EXPECT_FALSE(report.sound());
         EXPECT_TRUE(updateRefuses(path));
-        EXPECT_FALSE(formatInspectionText(report).empty());
-        EXPECT_FALSE(formatInspectionJson(report).empty());
+        // Both reports end with the findings, word for word.
+        std::string findingLines = "\nFindings: " + std::to_string(c.findings.size()) + "\n";
+        for (const auto& f : c.findings) findingLines += "  " + f + "\n";
+        // A file that is no package gets one line with the reason instead of the findings.
+        if (report.problem.empty()) {
+            EXPECT_THAT(formatInspectionText(report), EndsWith(findingLines));
+        } else {
+            EXPECT_EQ(formatInspectionText(report),
+                      "Package \"" + path + "\": " + report.problem + "\n");
+        }
+        const auto json = nlohmann::json::parse(formatInspectionJson(report));
+        std::vector<std::string> jsonMessages;
+        for (const auto& f : json.at("findings")) jsonMessages.push_back(f.at("message"));
+        EXPECT_EQ(jsonMessages, c.findings);
+        EXPECT_EQ(json.at("sound"), false);
     }
 }
 
@@ -148,7 +193,8 @@ TEST(MalformedPackage, HugeEntryCountStopsAtTheEndOfTheFile) {
 TEST(MalformedPackage, MoreThan99EntriesAreRefusedBeforeTheMeterIsTouched) {
     ScratchDir dir;
     std::vector<sim::EntryDescription> entries;
-    for (int k = 1; k <= 100; ++k) entries.push_back(entryOf("e2_x_y_0.bin", TargetId::Lpc2148, "1", 1));
+    for (int k = 1; k <= 100; ++k)
+        entries.push_back(entryOf("e2_x_y_0.bin", TargetId::Lpc2148, "1", 1));
     const std::string path = dir.file("many.pak");
     writeBytes(path, packageOf(entries));
     ImageBuffer image;
@@ -169,7 +215,8 @@ TEST(MalformedPackage, MoreThan99EntriesAreRefusedBeforeTheMeterIsTouched) {
 TEST(OddPackage, NameWithoutZeroByteIsAll512Bytes) {
     ScratchDir dir;
     Bytes bytes = soundPackage();
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(testing::nameFieldAt(1)) + 12, 500, 'z');
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(testing::nameFieldAt(1)) + 12, 500,
+                'z');
     const std::string path = dir.file("name.pak");
     writeBytes(path, bytes);
     ImageBuffer image;

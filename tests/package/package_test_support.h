@@ -5,47 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "sim/package_builder.h"
+#include "support/private_dir.h"
 
 namespace kelvara::testing {
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device random;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "kelvara-package-";
-        name += info != nullptr ? info->name() : "test";
-        name += "-" + std::to_string(random());
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    [[nodiscard]] std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+// A directory of the test's own (mkdtemp), removed with its files when the test ends.
+using ScratchDir = PrivateDir;
 
 inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
+    ASSERT_TRUE(writeFileChecked(path, bytes));
 }
 
 inline void putLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
@@ -53,14 +25,23 @@ inline void putLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
 }
 
 // File offsets of entry k's directory fields (k from 1).
-inline std::size_t recordAt(int k) { return 516 + 520 * static_cast<std::size_t>(k - 1); }
-inline std::size_t offsetFieldAt(int k) { return recordAt(k); }
-inline std::size_t sizeFieldAt(int k) { return recordAt(k) + 4; }
-inline std::size_t nameFieldAt(int k) { return recordAt(k) + 8; }
+inline std::size_t recordAt(int k) {
+    return 516 + 520 * static_cast<std::size_t>(k - 1);
+}
+inline std::size_t offsetFieldAt(int k) {
+    return recordAt(k);
+}
+inline std::size_t sizeFieldAt(int k) {
+    return recordAt(k) + 4;
+}
+inline std::size_t nameFieldAt(int k) {
+    return recordAt(k) + 8;
+}
 
 // An entry whose image fills `frames` whole frames of its target with seeded bytes.
-inline sim::EntryDescription entryOf(std::string name, TargetId target, std::string version = "1.00",
-                                     int frames = 2, std::uint64_t seed = 1) {
+inline sim::EntryDescription entryOf(std::string name, TargetId target,
+                                     std::string version = "1.00", int frames = 2,
+                                     std::uint64_t seed = 1) {
     sim::EntryDescription entry;
     entry.name = std::move(name);
     entry.target = target;

@@ -8,13 +8,15 @@
 #include <utility>
 
 #include "platform/file_lock.h"
+#include "support/private_dir.h"
 
 namespace kelvara {
 namespace {
 
-// Per process, so that test programs running side by side never share a lock.
+// In the test program's private directory, so that test programs running side by side never
+// share a lock, and no other user can hold one of them or put a file in its place.
 std::string lockPath(const char* name) {
-    return ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
+    return testing::programDir().file(name);
 }
 
 // Runs body in a child process and returns its exit code.

@@ -164,13 +164,21 @@ sim::PackageDescription standardPackage(int lpc2148Frames) {
 }
 
 QString writePackage(const sim::PackageDescription& package, const QString& name) {
-    static QTemporaryDir directory;
+    // Private (mode 0700, a name nobody can guess) and removed when the program ends.
+    static QTemporaryDir directory(QDir::tempPath() + "/kelvara-window-test-XXXXXX");
+    if (!directory.isValid())
+        qFatal("cannot make a private directory: %s", qPrintable(directory.errorString()));
     const QString path = directory.filePath(name);
     std::string error;
     if (!sim::writePackage(package, QFile::encodeName(path).toStdString(), error)) {
-        qWarning("cannot write the test package: %s", error.c_str());
+        qFatal("cannot write the test package: %s", error.c_str());
     }
     return path;
+}
+
+PrivateRuntimeDir::PrivateRuntimeDir() : directory_(QDir::tempPath() + "/kelvara-runtime-XXXXXX") {
+    if (!directory_.isValid()) qFatal("cannot make a private runtime directory");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(directory_.path()));
 }
 
 }  // namespace kelvara::testing

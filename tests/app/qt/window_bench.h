@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <condition_variable>
 #include <cstdint>
@@ -114,7 +115,19 @@ struct WindowBench {
 // The package the meter takes: versions 01.11, 03 and 06 against the meter's 01.10.02.05,
 // with the given number of frames for the LPC2148.
 [[nodiscard]] sim::PackageDescription standardPackage(int lpc2148Frames = 3);
-// Writes it to a temporary file that lives as long as the process; returns its path.
+// Writes it to a temporary file that lives as long as the process; returns its path. A package
+// that cannot be written whole ends the program: no test may go on with another file.
 [[nodiscard]] QString writePackage(const sim::PackageDescription& package, const QString& name);
+
+// Qt keeps its per-user runtime files in XDG_RUNTIME_DIR and, when that is unset, makes
+// "runtime-<user>" in the shared temporary folder and leaves it there. A window test program
+// makes one of its own instead, before its QApplication, and removes it when it ends.
+class PrivateRuntimeDir {
+  public:
+    PrivateRuntimeDir();
+
+  private:
+    QTemporaryDir directory_;
+};
 
 }  // namespace kelvara::testing

@@ -1,6 +1,8 @@
 // The window's tests on the offscreen platform: no display needed, nothing waits for real.
 #include <QApplication>
 
+#include "window_bench.h"
+
 namespace kelvara::testing {
 int runWindowLogicTests(int argc, char** argv);
 int runWindowStartUpTests(int argc, char** argv);
@@ -9,6 +11,7 @@ int runWindowAssistTests(int argc, char** argv);
 }  // namespace kelvara::testing
 
 int main(int argc, char** argv) {
+    const kelvara::testing::PrivateRuntimeDir runtime;
     // Qt's own file dialog, so that a test can type into it on every platform.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);

@@ -26,11 +26,18 @@ class WindowXvfbTest final : public QObject {
         UpdateDialog& dialog = bench.dialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTest::qWait(200);  // let the server finish drawing before it is read back
-
-        const QImage image = dialog.screen()->grabWindow(dialog.winId()).toImage();
         const int width = dialog.width();
         const int height = dialog.height();
+        // Stripe k covers rows 10k to 10k + 9 in grey 255 - 1270·k / H (truncated).
+        const auto expected = [height](int y) { return 255 - (1270 * (y / 10)) / height; };
+        const auto grab = [&dialog] {
+            return dialog.screen()->grabWindow(dialog.winId()).toImage();
+        };
+        // The server draws in its own time: read the window back once its last stripe shows.
+        const QColor bottom(expected(height - 1), expected(height - 1), expected(height - 1));
+        QTRY_VERIFY(grab().pixelColor(0, height - 1) == bottom);
+
+        const QImage image = grab();
         QCOMPARE(image.size(), QSize(width, height));
 
         // Columns left and right of every control, and the rows between the status text and
@@ -41,8 +48,6 @@ class WindowXvfbTest final : public QObject {
         const int gapBottom = dialog.selectButton()->geometry().top() - 1;
         QVERIFY(left > 0 && right < width - 1 && gapTop <= gapBottom);
 
-        // Stripe k covers rows 10k to 10k + 9 in grey 255 - 1270·k / H (truncated).
-        const auto expected = [height](int y) { return 255 - (1270 * (y / 10)) / height; };
         QCOMPARE(image.pixelColor(0, 0), QColor(255, 255, 255));
         int darkest = 255;
         for (int y = 0; y < height; ++y) {
@@ -105,6 +110,7 @@ class WindowXvfbTest final : public QObject {
 }  // namespace kelvara::testing
 
 int main(int argc, char** argv) {
+    const kelvara::testing::PrivateRuntimeDir runtime;
     QApplication application(argc, argv);
     kelvara::testing::WindowXvfbTest test;
     return QTest::qExec(&test, argc, argv);

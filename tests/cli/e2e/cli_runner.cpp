@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/private_dir.h"
+
 namespace kelvara::e2e {
 
 namespace {
@@ -39,13 +41,11 @@ std::string tempFile(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test = std::string(info->test_suite_name()) + "_" + info->name();
     std::replace(test.begin(), test.end(), '/', '_');
-    return ::testing::TempDir() + "cli_" + test + "_" + name;
+    return testing::programDir().file(test + "_" + name);
 }
 
 void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    EXPECT_TRUE(out.good()) << path;
+    (void)testing::writeFileChecked(path, text);
 }
 
 CliRun runCli(const std::vector<std::string>& arguments, const std::string& input,

@@ -18,7 +18,8 @@ struct CliRun {
 
 // `input` is what the child reads on standard input (a file, so never a terminal);
 // `environment` holds NAME=value settings for the child alone.
-[[nodiscard]] CliRun runCli(const std::vector<std::string>& arguments, const std::string& input = {},
+[[nodiscard]] CliRun runCli(const std::vector<std::string>& arguments,
+                            const std::string& input = {},
                             const std::vector<std::string>& environment = {});
 
 // A kelvara-cli child whose standard input and standard output are pipes the test holds, so the
@@ -57,7 +58,7 @@ class CliChild {
     std::string out_;
 };
 
-// A file in the test's temporary directory, named after the running test.
+// A file in the test program's private directory, named after the running test.
 [[nodiscard]] std::string tempFile(const std::string& name);
 void writeFile(const std::string& path, const std::string& text);
 

@@ -14,6 +14,7 @@
 #include "link/visa_c_api.h"
 #include "sim/visa_export/visa_c_more.h"
 #include "sim_visa_file.h"
+#include "support/private_dir.h"
 
 namespace kelvara::testing {
 namespace {
@@ -24,7 +25,9 @@ using visa_c::ViUInt16;
 constexpr const char* kMeter = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
 constexpr const char* kOther = "USB0::0x0957::0x1798::MY54321::INSTR";
 
-constexpr ViStatus status(std::uint32_t pattern) { return static_cast<ViStatus>(pattern); }
+constexpr ViStatus status(std::uint32_t pattern) {
+    return static_cast<ViStatus>(pattern);
+}
 constexpr ViStatus kRsrcNotFound = status(0xBFFF0011);
 constexpr ViStatus kInvalidName = status(0xBFFF0012);
 constexpr ViStatus kInvalidObject = status(0xBFFF000E);
@@ -64,7 +67,7 @@ struct VisaCalls {
 };
 
 class SimVisaExport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(file_.isOpen()) << file_.error();
         sim::MeterConfig config;
@@ -92,7 +95,8 @@ protected:
         std::vector<ViChar> text(VI_FIND_BUFLEN, '\0');
         const ViStatus got = call_.getAttribute(vi, attribute, text.data());
         if (result != nullptr) *result = got;
-        return got == VI_SUCCESS ? std::string(text.data()) : "(status " + std::to_string(got) + ")";
+        return got == VI_SUCCESS ? std::string(text.data())
+                                 : "(status " + std::to_string(got) + ")";
     }
 
     template <typename Value>
@@ -119,7 +123,7 @@ struct ParseCase {
 TEST_F(SimVisaExport, ResourceNamesParseInEverySpellingAClientMayUse) {
     const std::vector<ParseCase> cases = {
         {kMeter, VI_SUCCESS, 0, kMeter},
-        {"usb::0x3a5c::0x7730::kv23a17", VI_SUCCESS, 0, kMeter},         // no board, no class
+        {"usb::0x3a5c::0x7730::kv23a17", VI_SUCCESS, 0, kMeter},           // no board, no class
         {"USB0::14940::30512::KV23A17::0::INSTR", VI_SUCCESS, 0, kMeter},  // decimal IDs
         {"USB0::0x0957::0x1798::my54321::INSTR", VI_SUCCESS, 0, kOther},
         {"USB1::0x1234::0x1::SN9", VI_SUCCESS, 1, "USB1::0x1234::0x0001::SN9::INSTR"},
@@ -200,26 +204,28 @@ TEST_F(SimVisaExport, AnUnknownAccessModeIsRefused) {
     ViSession vi = 0;
     EXPECT_EQ(call_.open(manager_, kMeter, VI_SHARED_LOCK, 0, &vi), VI_ERROR_INV_ACC_MODE);
     EXPECT_EQ(call_.open(manager_, kMeter, 0x80, 0, &vi), VI_ERROR_INV_ACC_MODE);
-    EXPECT_EQ(call_.open(manager_, kMeter, 4, 0, &vi), VI_SUCCESS);  // VI_LOAD_CONFIG: nothing to load
+    EXPECT_EQ(call_.open(manager_, kMeter, 4, 0, &vi),
+              VI_SUCCESS);  // VI_LOAD_CONFIG: nothing to load
 }
 
 // --- attributes ------------------------------------------------------------------------------
 
 TEST_F(SimVisaExport, AnInstrumentSessionAnswersTheAttributesClientsRead) {
     const ViSession vi = openMeter();
-    EXPECT_EQ(textAttribute(vi, 0xBFFF0002), kMeter);       // VI_ATTR_RSRC_NAME
-    EXPECT_EQ(textAttribute(vi, 0xBFFF0001), "INSTR");      // VI_ATTR_RSRC_CLASS
-    EXPECT_EQ(textAttribute(vi, 0xBFFF01A0), "KV23A17");    // VI_ATTR_USB_SERIAL_NUM
-    EXPECT_EQ(textAttribute(vi, 0xBFFF0072), "KELVARA");    // VI_ATTR_MANF_NAME
-    EXPECT_EQ(textAttribute(vi, 0xBFFF0077), "KDM-6500");   // VI_ATTR_MODEL_NAME
-    EXPECT_EQ(textAttribute(vi, 0xBFFF0174), "Kelvara");    // VI_ATTR_RSRC_MANF_NAME
-    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF00D9), 0x3A5C);  // VI_ATTR_MANF_ID
-    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF00DF), 0x7730);  // VI_ATTR_MODEL_CODE
-    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0171), 7);       // VI_ATTR_INTF_TYPE: USB
-    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0176), 0);       // VI_ATTR_INTF_NUM
+    EXPECT_EQ(textAttribute(vi, 0xBFFF0002), kMeter);                // VI_ATTR_RSRC_NAME
+    EXPECT_EQ(textAttribute(vi, 0xBFFF0001), "INSTR");               // VI_ATTR_RSRC_CLASS
+    EXPECT_EQ(textAttribute(vi, 0xBFFF01A0), "KV23A17");             // VI_ATTR_USB_SERIAL_NUM
+    EXPECT_EQ(textAttribute(vi, 0xBFFF0072), "KELVARA");             // VI_ATTR_MANF_NAME
+    EXPECT_EQ(textAttribute(vi, 0xBFFF0077), "KDM-6500");            // VI_ATTR_MODEL_NAME
+    EXPECT_EQ(textAttribute(vi, 0xBFFF0174), "Kelvara");             // VI_ATTR_RSRC_MANF_NAME
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF00D9), 0x3A5C);    // VI_ATTR_MANF_ID
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF00DF), 0x7730);    // VI_ATTR_MODEL_CODE
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0171), 7);         // VI_ATTR_INTF_TYPE: USB
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0176), 0);         // VI_ATTR_INTF_NUM
     EXPECT_EQ(numberAttribute<visa_c::ViInt16>(vi, 0x3FFF01A1), 0);  // VI_ATTR_USB_INTFC_NUM
-    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF001C), 1);       // VI_ATTR_IO_PROT: normal
-    EXPECT_EQ(numberAttribute<ViUInt32>(vi, 0x3FFF0170), 0x00500000U);  // the VISA standard version it follows, 5.0
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF001C), 1);         // VI_ATTR_IO_PROT: normal
+    EXPECT_EQ(numberAttribute<ViUInt32>(vi, 0x3FFF0170),
+              0x00500000U);  // the VISA standard version it follows, 5.0
     ASSERT_EQ(call_.setAttribute(vi, 0x3FFF001A, 10000), VI_SUCCESS);
     EXPECT_EQ(numberAttribute<ViUInt32>(vi, 0x3FFF001A), 10000U);  // VI_ATTR_TMO_VALUE
 }
@@ -252,7 +258,7 @@ TEST_F(SimVisaExport, TerminationSettingsReadBackAndRefuseBadValues) {
 TEST_F(SimVisaExport, AttributesThatCannotBeReadOrSetSaySo) {
     const ViSession vi = openMeter();
     ViUInt32 value = 0;
-    EXPECT_EQ(call_.getAttribute(vi, 0x3FFF0999, &value), status(0xBFFF001D));  // NSUP_ATTR
+    EXPECT_EQ(call_.getAttribute(vi, 0x3FFF0999, &value), status(0xBFFF001D));   // NSUP_ATTR
     EXPECT_EQ(call_.getAttribute(vi, 0xBFFF0002, nullptr), status(0xBFFF0071));  // USER_BUF
     EXPECT_EQ(call_.getAttribute(0xDEAD, 0xBFFF0002, &value), kInvalidObject);
     EXPECT_EQ(call_.setAttribute(vi, 0xBFFF0002, 0), status(0xBFFF001F));  // ATTR_READONLY
@@ -485,17 +491,20 @@ TEST_F(SimVisaExport, FurtherAttributesOfAUsb488Instrument) {
 // --- the scenario from the environment ---------------------------------------------------------
 
 class SimVisaScenario : public SimVisaExport {
-protected:
+  protected:
     void TearDown() override {
         unsetenv("KELVARA_SIM_SCENARIO");
         EXPECT_TRUE(file_.reset(nullptr));  // back to the default meter for the next test
     }
 
-    static std::string writeFile(const std::string& name, const std::string& text) {
-        const std::string path = ::testing::TempDir() + name;
-        std::ofstream(path) << text;
+    // In the test's private directory: the library reads the scenario it is pointed at.
+    [[nodiscard]] std::string writeFile(const std::string& name, const std::string& text) const {
+        const std::string path = directory_.file(name);
+        EXPECT_TRUE(writeFileChecked(path, text));
         return path;
     }
+
+    PrivateDir directory_;
 };
 
 TEST_F(SimVisaScenario, TheScenarioFileNamedInTheEnvironmentDescribesTheMeter) {
@@ -518,7 +527,8 @@ TEST_F(SimVisaScenario, TheScenarioFileNamedInTheEnvironmentDescribesTheMeter) {
 }
 
 TEST_F(SimVisaScenario, ABrokenScenarioFailsEveryCallAndSaysWhy) {
-    const std::string path = writeFile("kelvara-loader-broken.json", R"({ "meter": { "serial": 5 } })");
+    const std::string path =
+        writeFile("kelvara-loader-broken.json", R"({ "meter": { "serial": 5 } })");
     ASSERT_EQ(setenv("KELVARA_SIM_SCENARIO", path.c_str(), 1), 0);
     EXPECT_FALSE(file_.reset(nullptr));
     EXPECT_THAT(file_.loadError(), HasSubstr(path));

@@ -10,6 +10,7 @@
 
 #include "link/visa_loader.h"
 #include "sim_visa_file.h"
+#include "support/private_dir.h"
 
 namespace kelvara::testing {
 namespace {
@@ -20,12 +21,6 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr const char* kMissingPath = "/nonexistent/kelvara/libvisa-missing.so";
-
-std::string writeNotALibrary() {
-    const std::string path = ::testing::TempDir() + "kelvara-not-a-library.so";
-    std::ofstream(path) << "this is text, not a shared library\n";
-    return path;
-}
 
 // --- refusals --------------------------------------------------------------------------------
 
@@ -38,7 +33,11 @@ TEST(VisaLoader, APathThatDoesNotExistIsRefusedNamingThePath) {
 }
 
 TEST(VisaLoader, AFileThatIsNoLibraryIsRefusedNamingThePath) {
-    const std::string path = writeNotALibrary();
+    // In the test's private directory, and written whole before anything loads it: the loader
+    // must never be pointed at a file another user could have put there.
+    const PrivateDir directory;
+    const std::string path = directory.file("kelvara-not-a-library.so");
+    ASSERT_TRUE(writeFileChecked(path, "this is text, not a shared library\n"));
     std::string error;
     EXPECT_EQ(loadVisaLibrary(path, error), nullptr);
     EXPECT_THAT(error, StartsWith("Cannot load the VISA library \"" + path + "\": "));
@@ -86,7 +85,8 @@ TEST(VisaLoader, TheUsualVendorNamesComeFirst) {
 TEST(VisaLoader, TheFirstCompleteCandidateIsChosen) {
     std::string error;
     std::string chosen;
-    auto visa = loadFirstVisaLibrary({kMissingPath, kIncompleteVisaPath, kSimVisaPath}, error, &chosen);
+    auto visa =
+        loadFirstVisaLibrary({kMissingPath, kIncompleteVisaPath, kSimVisaPath}, error, &chosen);
     ASSERT_NE(visa, nullptr) << error;
     EXPECT_EQ(chosen, kSimVisaPath);
     EXPECT_THAT(error, IsEmpty());
@@ -116,7 +116,7 @@ TEST(VisaLoader, AnEmptyCandidateListIsSaidSo) {
 // --- across the boundary ---------------------------------------------------------------------
 
 class LoadedSimVisa : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         visa_ = loadVisaLibrary(kSimVisaPath, error);
@@ -170,7 +170,8 @@ TEST_F(LoadedSimVisa, AReplyLongerThanTheCountArrivesInPieces) {
     ASSERT_EQ(visa_->viOpen(manager, "USB0::0x3A5C::0x7730::KV23A17::INSTR", VI_NULL, 0, &meter),
               VI_SUCCESS);
     ViUInt32 count = 0;
-    ASSERT_EQ(visa_->viWrite(meter, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count), VI_SUCCESS);
+    ASSERT_EQ(visa_->viWrite(meter, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count),
+              VI_SUCCESS);
     EXPECT_EQ(count, 6U);
     std::vector<ViByte> part(30);
     EXPECT_EQ(visa_->viRead(meter, part.data(), 30, &count), VI_SUCCESS_MAX_CNT);

@@ -19,6 +19,11 @@ struct NameCase {
     std::optional<std::uint8_t> interfaceNumber;
 };
 
+// Shown by its name, so that test listings stay the same from one build to the next.
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UsbResourceNameParsing : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(UsbResourceNameParsing, ReadsIdsSerialAndInterface) {

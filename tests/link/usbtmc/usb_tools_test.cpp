@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/private_dir.h"
+
 namespace {
 
 struct ToolRun {
@@ -67,15 +69,16 @@ TEST(KelvaraSimUsb, ExitsWithTheExitCodeOfItsCommand) {
 }
 
 TEST(KelvaraSimUsb, UpdateOverUsbLeavesThePackageInTheFlash) {
-    const std::string package =
-        ::testing::TempDir() + "kelvara-usb-demo-" + std::to_string(getpid()) + ".pak";
+    const kelvara::testing::PrivateDir directory;
+    const std::string package = directory.file("demo.pak");
     const ToolRun made =
         run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package);
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     // The simulated device answers at once, so the workflow's waits are counted, not slept.
-    const ToolRun update = run("KELVARA_VIRTUAL_TIME=1 " + kSim + " usb --check-package " +
-                               package + " -- " + kCli + " --visa usb update " + package + " --yes");
+    const ToolRun update =
+        run("KELVARA_VIRTUAL_TIME=1 " + kSim + " usb --check-package " + package + " -- " + kCli +
+            " --visa usb update " + package + " --yes");
     EXPECT_EQ(update.exitCode, 0) << update.output;
     EXPECT_NE(update.output.find("meter update finish.\nPlease restart the meter."),
               std::string::npos);
@@ -89,8 +92,8 @@ TEST(KelvaraSimUsb, UpdateOverUsbLeavesThePackageInTheFlash) {
 }
 
 TEST(KelvaraSimUsb, FlashCheckFailsARunThatProgrammedNothing) {
-    const std::string package =
-        ::testing::TempDir() + "kelvara-usb-demo-unused-" + std::to_string(getpid()) + ".pak";
+    const kelvara::testing::PrivateDir directory;
+    const std::string package = directory.file("unused.pak");
     ASSERT_EQ(
         run(kSim + " make-package " KELVARA_SOURCE_DIR "/demo/demo-package.json -o " + package)
             .exitCode,

@@ -55,6 +55,11 @@ struct ReadCase {
     std::string expectedText;
 };
 
+// Shown by its name, so that test listings stay the same from one build to the next.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ChannelRead : public ChannelTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ChannelRead, RequestsJoinsAndReports) {

@@ -25,6 +25,11 @@ struct OutCase {
     const char* expected;
 };
 
+// Shown by its name, so that test listings stay the same from one build to the next.
+void PrintTo(const OutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DevDepMsgOutEncoding : public ::testing::TestWithParam<OutCase> {};
 
 TEST_P(DevDepMsgOutEncoding, WritesHeaderDataAndPadding) {
@@ -84,6 +89,11 @@ struct HeaderCase {
     std::uint32_t transferSize;
     bool endOfMessage;
 };
+
+// Shown by its name, so that test listings stay the same from one build to the next.
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DevDepMsgInHeader : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -172,6 +182,11 @@ struct SetupCase {
     ControlSetup setup;
     const char* expected;
 };
+
+// Shown by its name, so that test listings stay the same from one build to the next.
+void PrintTo(const SetupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClassRequestSetup : public ::testing::TestWithParam<SetupCase> {};
 

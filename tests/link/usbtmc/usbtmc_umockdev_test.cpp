@@ -1,7 +1,6 @@
 // The built-in USB backend against the simulated meter on an emulated USB bus (umockdev): real
 // libusb, real usbdevfs requests, no USB in the kernel needed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "sim/sim_visa_library.h"
 #include "sim/simulated_meter.h"
 #include "sim/usb_device/simulated_usb_bus.h"
+#include "support/private_dir.h"
 
 namespace kelvara {
 namespace {
@@ -50,11 +50,9 @@ class RecordingWarnings final : public WarningBox {
 
 std::string lockDirectory() {
     if (const char* given = std::getenv(kLockDirectoryVariable)) return given;
-    // Per process: test programs running side by side must not share locks.
-    const std::string directory =
-        ::testing::TempDir() + "kelvara-usb-locks-" + std::to_string(getpid());
-    mkdir(directory.c_str(), 0700);
-    return directory;
+    // The program's private directory: test programs running side by side must not share
+    // locks, and no other user may hold one or put a file in its place.
+    return testing::programDir().path();
 }
 
 std::unique_ptr<VisaLibrary> openBackend(Sleeper& sleeper, std::string* notices) {
@@ -259,6 +257,8 @@ TEST_F(UsbBackend, TimeoutInTheMiddleOfProgrammingEndsInTmoAndTheNextExchangeIsC
 
     EXPECT_FALSE(programming.programmer.programFlash(2, programming.entrySize));
     EXPECT_EQ(session->lastStatus, VI_ERROR_TMO);
+    // Back to the session's own 10 s: the exchanges after the timeout are the session's own.
+    ASSERT_EQ(visa->viSetAttribute(session->instrument, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
 
     session->queryIdentity();
     EXPECT_EQ(session->lastStatus, VI_SUCCESS);
@@ -379,6 +379,8 @@ TEST_F(UsbBackend, ClearDropsTheReplyTheMeterStillHeld) {
     ASSERT_EQ(visa->viWrite(vi, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &written), VI_SUCCESS);
     EXPECT_EQ(visa->viClear(vi), VI_SUCCESS);
     EXPECT_EQ(read(vi).status, VI_ERROR_TMO);
+    // Back to a new session's 2 s: only the read above was meant to time out.
+    ASSERT_EQ(visa->viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
     EXPECT_EQ(query(vi, "*idn?\n").text, "KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
     const auto entries = transcript();
     ASSERT_GE(entries.size(), 2U);
@@ -609,8 +611,8 @@ std::vector<std::string> exchanges(const std::vector<sim::TranscriptEntry>& entr
 }
 
 TEST_F(UsbBackend, WholeUpdateSendsTheSameMessagesAsTheInProcessBackend) {
-    const std::string package =
-        ::testing::TempDir() + "kelvara-usb-update-" + std::to_string(getpid()) + ".pak";
+    const testing::PrivateDir directory;
+    const std::string package = directory.file("update.pak");
     std::string error;
     ASSERT_TRUE(sim::writePackage(smallPackage(), package, error)) << error;
 
