@@ -31,7 +31,8 @@ std::optional<std::string> toRegex(std::string_view expression) {
         } else if (c == '[') {
             inList = true;
             out.push_back(c);
-            if (i + 1 < expression.size() && expression[i + 1] == '^') out.push_back(expression[++i]);
+            if (i + 1 < expression.size() && expression[i + 1] == '^')
+                out.push_back(expression[++i]);
             // A `]` right after the opening bracket is a member of the list.
             if (i + 1 < expression.size() && expression[i + 1] == ']') {
                 out += "\\]";
@@ -49,11 +50,21 @@ std::optional<std::string> toRegex(std::string_view expression) {
     return out;
 }
 
+// libstdc++'s default matcher backtracks: an expression as short as "U****************++" takes
+// it exponential time on a name that almost matches, and a find would hang. Its breadth-first
+// matcher takes polynomial time for every pattern without back-references, which ours never
+// have.
+#if defined(__GLIBCXX__)
+constexpr std::regex::flag_type kPolynomialTime = std::regex_constants::__polynomial;
+#else
+constexpr std::regex::flag_type kPolynomialTime{};
+#endif
+
 std::optional<std::regex> compile(std::string_view expression) {
     const auto pattern = toRegex(expression);
     if (!pattern) return std::nullopt;
     try {
-        return std::regex(*pattern, std::regex::ECMAScript | std::regex::icase);
+        return std::regex(*pattern, std::regex::ECMAScript | std::regex::icase | kPolynomialTime);
     } catch (const std::regex_error&) {
         return std::nullopt;
     }
