@@ -30,6 +30,7 @@ public:
             WarningBox& warnings);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
+    ~Updater() = default;
 
     [[nodiscard]] InstrumentSession& session() { return session_; }
     [[nodiscard]] const InstrumentSession& session() const { return session_; }

@@ -62,7 +62,7 @@ ViStatus UsbtmcChannel::toViStatus(PipeStatus status) {
     return VI_ERROR_IO;
 }
 
-std::uint32_t UsbtmcChannel::pipeTimeout(const Deadline& deadline) const {
+std::uint32_t UsbtmcChannel::pipeTimeout(const Deadline& deadline) {
     if (deadline.infinite) return std::numeric_limits<std::uint32_t>::max();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline.at - Clock::now()).count();

@@ -62,7 +62,7 @@ class UsbtmcChannel {
     struct Deadline;
 
     [[nodiscard]] ViStatus toViStatus(PipeStatus status);
-    [[nodiscard]] std::uint32_t pipeTimeout(const Deadline& deadline) const;
+    [[nodiscard]] static std::uint32_t pipeTimeout(const Deadline& deadline);
     [[nodiscard]] ViStatus sendTransfer(std::span<const std::uint8_t> bytes, std::uint8_t tag,
                                         const Deadline& deadline);
     [[nodiscard]] ViStatus receiveTransfer(std::uint8_t tag, std::uint32_t asked,
