@@ -7,13 +7,14 @@
 #include "cli/inspect_command.h"
 #include "cli/list_command.h"
 #include "cli/update_command.h"
+#include "kelvara_version.h"
 
 int main(int argc, char** argv) {
     using namespace kelvara::cli;
     CliContext context;
     CLI::App app{"Kelvara installs firmware packages (.pak) into the bench multimeter over USB.",
                  "kelvara-cli"};
-    app.set_version_flag("--version", "kelvara-cli 1.03");
+    app.set_version_flag("--version", "kelvara-cli " KELVARA_VERSION "\n" KELVARA_LICENCE_NOTICE);
     app.require_subcommand(1);
     // Option callbacks run before CLI11 checks for the required command, so `--visa help`
     // works on its own.

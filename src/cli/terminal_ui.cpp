@@ -1,6 +1,7 @@
 #include "cli/terminal_ui.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <istream>
 #include <ostream>
@@ -13,6 +14,7 @@ namespace kelvara::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr auto kBarRedrawInterval = std::chrono::milliseconds(100);
 
 // Keeps the line structure of a text but escapes every other control character, so that a
 // meter's reply cannot move the cursor or reprogram the terminal.
@@ -159,7 +161,8 @@ std::optional<std::string> TerminalUi::chooseFile(std::string_view filter) {
 }
 
 // Called before the first frame and after every frame: only a change of the whole percentage is
-// drawn or reported, so a long image costs a hundred updates, not one per frame.
+// drawn or reported, so a long image costs a hundred updates, not one per frame, and a short
+// one no more than ten redraws a second.
 void TerminalUi::showProgress(std::string_view processor, long framesDone, long framesTotal) {
     if (framesDone == 0) lastPercent_ = -1;
     const long percent = framesTotal > 0 ? framesDone * 100 / framesTotal : 100;
@@ -172,6 +175,11 @@ void TerminalUi::showProgress(std::string_view processor, long framesDone, long 
         return;
     }
     if (!options_.progressBar) return;
+    // The bar is redrawn at most ten times a second; its first and last state always show.
+    const auto now = std::chrono::steady_clock::now();
+    const bool ends = framesDone == 0 || framesDone >= framesTotal;
+    if (!ends && now - lastBarDraw_ < kBarRedrawInterval) return;
+    lastBarDraw_ = now;
     char bar[kBarWidth + 1];
     const long filled = percent * kBarWidth / 100;
     for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';

@@ -3,6 +3,7 @@
 // package named on the command line stands in for the file dialog.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ private:
     std::string shownStatus_;
     bool progressOpen_ = false;
     long lastPercent_ = -1;
+    std::chrono::steady_clock::time_point lastBarDraw_{};
 };
 
 }  // namespace kelvara::cli

@@ -12,6 +12,7 @@
 #include "cli/json_events.h"
 #include "cli/printable_text.h"
 #include "cli/terminal_ui.h"
+#include "platform/paced_console_log.h"
 #include "platform/key_wait.h"
 #include "platform/terminal.h"
 
@@ -107,7 +108,8 @@ int runUpdate(const CliContext& context, const UpdateOptions& options) {
     JsonEvents events(std::cout);
     JsonEvents* eventSink = options.json ? &events : nullptr;
     JsonConsoleLog jsonLog(events);
-    StdoutConsoleLog textLog;
+    // A terminal's address line is redrawn ten times a second; a file or pipe gets every byte.
+    PacedConsoleLog textLog;
     ConsoleLog& log = options.json ? static_cast<ConsoleLog&>(jsonLog) : textLog;
     // A key wait would hold up a run that nobody watches or that answers everything itself.
     CountingKeyWait noWait;

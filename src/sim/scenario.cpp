@@ -68,7 +68,8 @@ Fault readFault(const json& item) {
 }
 
 void readTiming(const json& timing, Timing& out) {
-    requireKnownKeys(timing, {"enabled", "roundTripMs", "eraseMs", "frameWriteMs", "reenumerateMs"},
+    requireKnownKeys(timing,
+                     {"enabled", "roundTripMs", "eraseMs", "frameWriteMs", "reenumerateMs", "usbBus"},
                      "\"timing\"");
     out.enabled = true;
     take(timing, "enabled", out.enabled);
@@ -76,6 +77,11 @@ void readTiming(const json& timing, Timing& out) {
     take(timing, "eraseMs", out.eraseMs);
     take(timing, "frameWriteMs", out.frameWriteMs);
     take(timing, "reenumerateMs", out.reenumerateMs);
+    take(timing, "usbBus", out.usbBus);
+    if (out.usbBus != "off" && out.usbBus != "full-speed" && out.usbBus != "high-speed") {
+        throw std::runtime_error("unknown \"usbBus\" \"" + out.usbBus +
+                                 "\" in \"timing\" (off, full-speed, high-speed)");
+    }
 }
 
 }  // namespace

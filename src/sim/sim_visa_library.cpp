@@ -216,6 +216,11 @@ ViUInt32 SimVisaLibrary::timeoutOf(ViSession vi) const {
     return object != nullptr ? object->timeoutMs : 0;
 }
 
+ViSession SimVisaLibrary::managerOf(ViObject vi) const {
+    const Object* object = find(vi);
+    return object != nullptr ? object->owner : 0;
+}
+
 bool SimVisaLibrary::isLocked(ViSession vi) const {
     const Object* object = find(vi);
     if (object == nullptr) return false;

@@ -36,6 +36,8 @@ public:
     [[nodiscard]] bool isOpen(ViObject vi) const;
     [[nodiscard]] std::string resourceNameOf(ViSession vi) const;  // empty if not an instrument
     [[nodiscard]] ViUInt32 timeoutOf(ViSession vi) const;
+    // The resource manager an instrument session or find list was opened through; 0 if none.
+    [[nodiscard]] ViSession managerOf(ViObject vi) const;
     [[nodiscard]] bool isLocked(ViSession vi) const;
     [[nodiscard]] std::size_t openObjectCount() const { return objects_.size(); }
 

@@ -5,6 +5,7 @@
 
 #include "platform/sleeper.h"
 #include "sim/frame_format.h"
+#include "sim/scpi_message.h"
 
 namespace kelvara::sim {
 
@@ -86,7 +87,7 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
         pending.reset();
         const auto other = std::find_if(config_.others.begin(), config_.others.end(),
                                         [&](const OtherInstrument& o) { return o.resourceName == resourceName; });
-        if (other != config_.others.end() && asText(message) == "*idn?\n") {
+        if (other != config_.others.end() && commandOf(message) == "*idn?") {
             pending.bytes.assign(other->identity.begin(), other->identity.end());
             pending.answered = true;
         }
@@ -153,6 +154,12 @@ void SimulatedMeter::clear(const std::string& resourceName) {
     pending_[resourceName].reset();
 }
 
+std::uint8_t SimulatedMeter::statusByte(const std::string& resourceName) const {
+    constexpr std::uint8_t kMessageAvailable = 0x10;
+    const auto pending = pending_.find(resourceName);
+    return pending != pending_.end() && pending->second.answered ? kMessageAvailable : 0;
+}
+
 void SimulatedMeter::recordLock(const std::string& resourceName, bool locked, ViStatus status) {
     transcript_.add(entry(locked ? TranscriptEntry::Kind::Lock : TranscriptEntry::Kind::Unlock,
                           resourceName, {}, status));
@@ -180,32 +187,36 @@ const FlashMemory& SimulatedMeter::flash(TargetId target) const {
 }
 
 void SimulatedMeter::handleNormal(std::span<const std::uint8_t> message) {
-    const auto text = asText(message);
-    if (text == "*idn?\n") {
+    const std::string command = commandOf(message);
+    if (command == "*idn?") {
         reply(config_.identity);
-    } else if (text == "syst:board?") {
+    } else if (command == "syst:board?") {
         reply(config_.boardReply);
-    } else if (text == "syst:update\n") {
+    } else if (command == "syst:update") {
         leaveBus(MeterMode::Bootloader);
     }
-    // "L0" and anything unknown: no reply, as the meter's firmware does.
+    // "L0" and anything unknown: no reply, as the meter's firmware does (a real instrument
+    // queues an error that nobody reads here).
 }
 
 void SimulatedMeter::handleBootloader(std::span<const std::uint8_t> message) {
-    const auto text = asText(message);
+    // A frame is binary from its marker on: it is never read as text, whatever bytes it holds.
     if (!message.empty() && message[0] == kFrameMarker) {
         handleFrame(message);
-    } else if (text == "*idn?\n") {
+        return;
+    }
+    const std::string command = commandOf(message);
+    if (command == "*idn?") {
         reply(config_.bootloaderIdentity);
-    } else if (text == "syst:board?") {
+    } else if (command == "syst:board?") {
         reply(config_.boardReply);
-    } else if (text == "erase_am") {
+    } else if (command == "erase_am") {
         handleErase(TargetId::Lpc2103, kErasedLpc2103);
-    } else if (text == "erase_p\n") {
+    } else if (command == "erase_p") {
         handleErase(TargetId::Panel, kErasedPanel);
-    } else if (text == "erase_m0917\n") {
+    } else if (command == "erase_m0917") {
         handleErase(TargetId::Lpc2148, kErasedLpc2148);
-    } else if (text == "erase_m0606\n") {
+    } else if (command == "erase_m0606") {
         programming_.reset();  // the fourth mode's memory is not modelled
         sleepFor(config_.timing.eraseMs);
         replyStatusWord(kErasedFourthMode);

@@ -54,6 +54,9 @@ struct Timing {
     std::uint32_t eraseMs = 0;       // every erase command
     std::uint32_t frameWriteMs = 0;  // every accepted frame
     std::uint32_t reenumerateMs = 0; // after the switch to the bootloader
+    // The pace of the simulated USB bus: "off", "full-speed" or "high-speed". There the meter's
+    // times above delay its replies on the bus instead of blocking it.
+    std::string usbBus = "off";
 };
 
 struct MeterConfig {
@@ -114,6 +117,9 @@ public:
     ReadResult read(const std::string& resourceName, std::span<std::uint8_t> out);
     // Drops the pending reply (device clear).
     void clear(const std::string& resourceName);
+    // The IEEE 488.2 status byte: MAV (0x10) while a reply waits to be read; the instruments
+    // never request service and keep no event registers, so no other bit is ever set.
+    [[nodiscard]] std::uint8_t statusByte(const std::string& resourceName) const;
     void recordLock(const std::string& resourceName, bool locked, ViStatus status);
 
     // --- the person at the bench -------------------------------------------------------------

@@ -72,6 +72,73 @@ TEST(SimulatedMeter, NormalFirmwareAnswersIdentityAndBoardCode) {
     EXPECT_EQ(link.receive().first, VI_ERROR_TMO);  // no reply, and no real waiting
 }
 
+// Other programs talk to the meter as to any IEEE 488.2 instrument: any case, a line feed, a
+// carriage return and line feed, or no terminator at all, white space around the command.
+TEST(SimulatedMeter, CommandsAreReadAsAnInstrumentReadsThem) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"*idn?\n", "KELVARA,KDM-6500,KV23A17,01.10.02.05\n"},
+        {"*IDN?\r\n", "KELVARA,KDM-6500,KV23A17,01.10.02.05\n"},
+        {"*IDN?", "KELVARA,KDM-6500,KV23A17,01.10.02.05\n"},
+        {"  *Idn? \t\r\n", "KELVARA,KDM-6500,KV23A17,01.10.02.05\n"},
+        {"syst:board?", "2\n"},
+        {"SYST:BOARD?\r\n", "2\n"},
+        {"Syst:Board?\n", "2\n"},
+    };
+    for (const auto& [command, reply] : cases) {
+        MeterLink link;
+        link.send(command);
+        EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, reply)) << command;
+    }
+}
+
+TEST(SimulatedMeter, UnknownCommandsGetNoReply) {
+    for (const std::string command :
+         {"*idn", "*idn?x\n", "*idn?;*idn?\n", "* idn?\n", "syst:board", "*idn?\n*idn?\n",
+          "erase_am", "L0", "\n", ""}) {
+        MeterLink link;
+        link.send(command);
+        EXPECT_EQ(link.receive().first, VI_ERROR_TMO) << command;
+        EXPECT_EQ(link.meter.mode(), MeterMode::Normal) << command;
+    }
+}
+
+TEST(SimulatedMeter, SwitchAndEraseCommandsAreReadTheSameWay) {
+    MeterLink link;
+    link.send("SYST:UPDATE\r\n");
+    EXPECT_EQ(link.meter.mode(), MeterMode::Bootloader);
+    link.open();
+    const std::vector<std::pair<std::string, std::uint32_t>> erases = {
+        {"ERASE_AM\r\n", 0x1}, {"erase_p", 0x10}, {" Erase_M0606\n", 0x1000}, {"erase_m0917\r\n", 0x100}};
+    for (const auto& [command, bit] : erases) {
+        link.send(command);
+        EXPECT_EQ(link.statusWord(), bit) << command;
+    }
+}
+
+// A frame is binary: bytes that would be white space or capitals in a command reach the flash
+// exactly, the line feed and carriage return at its end included.
+TEST(SimulatedMeter, FramesAreNeverReadAsText) {
+    MeterConfig config;
+    config.startsInBootloader = true;
+    MeterLink link(config);
+    link.send("erase_m0917\n");
+    (void)link.statusWord();
+    const std::string text = "ERASE_AM *IDN?\r\n";
+    std::vector<std::uint8_t> data(256, ' ');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(text[i % text.size()]);
+    data[254] = '\r';
+    data[255] = '\n';
+    std::vector<std::uint8_t> frame(264);
+    encodeFrame(TargetId::Lpc2148, 0x10000, data, frame);
+    link.sendBytes(frame);
+    EXPECT_EQ(link.statusWord(), 0x200U);
+    EXPECT_EQ(link.meter.flash(TargetId::Lpc2148).blocks.at(0x10000), data);
+
+    MeterLink normal;  // the normal firmware takes no frames, and does not read them as text
+    normal.sendBytes(frame);
+    EXPECT_EQ(normal.receive().first, VI_ERROR_TMO);
+}
+
 TEST(SimulatedMeter, EmptyReplyIsAReplyAndNoReplyIsATimeout) {
     MeterConfig config;
     config.boardReply = "";

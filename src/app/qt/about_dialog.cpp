@@ -20,6 +20,7 @@ AboutDialog::AboutDialog(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       icon_(new QLabel(this)),
       version_(new QLabel(QString::fromUtf8(kAboutVersionLine), this)),
+      licence_(new QLabel(QString::fromUtf8(kAboutLicenceLine), this)),
       exit_(new QPushButton(QString::fromUtf8(kExitLabel), this)) {
     setFont(dialogFont());
     setWindowTitle(QString::fromUtf8(kAboutCaption));
@@ -36,6 +37,10 @@ AboutDialog::AboutDialog(QWidget* parent)
 
     version_->setObjectName(QStringLiteral("aboutVersion"));
     version_->setGeometry(units.rect(40, 10, 119, 8));
+
+    // Below the version line, in the box's free lower half; the box keeps its size.
+    licence_->setObjectName(QStringLiteral("aboutLicence"));
+    licence_->setGeometry(units.rect(40, 26, 135, 8));
 
     exit_->setObjectName(QStringLiteral("aboutExit"));
     exit_->setProperty("controlId", kAboutExitId);

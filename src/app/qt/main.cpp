@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     if (options.done) return options.exitCode;
     QApplication::setWindowIcon(programIcon());
 
+    // A package named on the command line (the file manager's "Open with") starts the window
+    // as any start does; the package is still chosen in the window's file dialog.
+    static_cast<void>(options.packagePath);
+
     VisaBackend backend = openVisaBackend(resolveVisaChoice(options.visa));
     if (!backend) {
         std::cerr << "kelvara: " << backend.error << '\n';

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kelvara_version.h"
+
 namespace kelvara {
 namespace {
 
@@ -14,10 +16,13 @@ WindowOptions readWindowOptions(int argc, const char* const* argv, bool leaveUnk
     WindowOptions options;
     CLI::App app{"Kelvara installs firmware packages (.pak) into the bench multimeter over USB.",
                  "kelvara"};
-    app.set_version_flag("--version", "kelvara 1.03");
+    app.set_version_flag("--version", "kelvara " KELVARA_VERSION "\n" KELVARA_LICENCE_NOTICE);
     app.add_option("--visa", options.visa,
                    "VISA backend: auto, usb, sim, sim:FILE.json or a library path "
                    "(default: $KELVARA_VISA, else auto; 'help' lists them)");
+    // The file manager opens a package with `kelvara FILE.pak` (the desktop entry's %f).
+    app.add_option("FILE", options.packagePath,
+                   "A firmware package (.pak) to update the meter with");
     app.allow_extras(leaveUnknown);
     try {
         app.parse(argc, argv);
@@ -25,6 +30,9 @@ WindowOptions readWindowOptions(int argc, const char* const* argv, bool leaveUnk
         options.done = true;
         options.exitCode = app.exit(error, out, err) == 0 ? 0 : kExitUsage;
     }
+    // Before the toolkit has taken its own options, a value of one of them (-platform offscreen)
+    // reads as the file: only the strict reading knows which word is the package.
+    if (leaveUnknown) options.packagePath.clear();
     return options;
 }
 

@@ -1,5 +1,5 @@
-// The command line of the window program: `kelvara [--visa BACKEND]`. Toolkit-free, so that it
-// can be read before the toolkit starts (`--help` needs no display).
+// The command line of the window program: `kelvara [--visa BACKEND] [FILE.pak]`. Toolkit-free, so
+// that it can be read before the toolkit starts (`--help` needs no display).
 #pragma once
 
 #include <ostream>
@@ -8,9 +8,10 @@
 namespace kelvara {
 
 struct WindowOptions {
-    std::string visa;   // as given; empty when the option was not used
-    bool done = false;  // help was shown or the command line was wrong: end with exitCode
-    int exitCode = 0;   // 0 after help, 2 for a usage error
+    std::string visa;         // as given; empty when the option was not used
+    std::string packagePath;  // the package named on the command line; empty when none was
+    bool done = false;        // help was shown or the command line was wrong: end with exitCode
+    int exitCode = 0;         // 0 after help, 2 for a usage error
 };
 
 // leaveUnknown: let arguments we do not know pass, for the toolkit to take its own (-platform,

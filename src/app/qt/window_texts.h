@@ -2,9 +2,11 @@
 // the window itself shows: its caption, its controls, the About box and the progress line.
 #pragma once
 
+#include "kelvara_version.h"
+
 namespace kelvara {
 
-inline constexpr const char* kWindowCaption = "Kelvara_1.03";
+inline constexpr const char* kWindowCaption = "Kelvara_" KELVARA_VERSION;
 inline constexpr const char* kInitialStatusText =
     "Click \"Select\" button and find the file you want to update";
 inline constexpr const char* kSelectLabel = "Select";
@@ -12,7 +14,9 @@ inline constexpr const char* kSelectLabel = "Select";
 inline constexpr const char* kExitLabel = "Exit";
 
 inline constexpr const char* kAboutCaption = "About Kelvara";
-inline constexpr const char* kAboutVersionLine = "Kelvara Version 1.03";
+inline constexpr const char* kAboutVersionLine = "Kelvara Version " KELVARA_VERSION;
+// Under the version line, so that the box says on what terms the program is given.
+inline constexpr const char* kAboutLicenceLine = "Licensed under the Apache License 2.0";
 inline constexpr const char* kAboutMenuItem = "About Kelvara(&A)...";
 
 // The progress line under the buttons while a processor is being programmed; %1, %2 and %3

@@ -27,6 +27,37 @@ int clampLength(std::size_t length) {
 
 }  // namespace
 
+LibusbPipe::LibusbPipe(libusb_device_handle* handle, PipeEndpoints endpoints,
+                       libusb_context* context)
+    : handle_(handle), endpoints_(endpoints) {
+    if (context == nullptr) return;
+    started_ = std::make_unique<LibusbTransferQueue>(context, handle);
+    if (!started_->usable()) started_.reset();
+}
+
+PipeStatus LibusbPipe::startBulkOut(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
+    if (!started_) return PipeStatus::Failed;
+    return started_->startOut(endpoints_.bulkOut, bytes, timeoutMs);
+}
+
+PipeStatus LibusbPipe::startBulkIn(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) {
+    if (!started_) return PipeStatus::Failed;
+    return started_->startIn(endpoints_.bulkIn, bytes, timeoutMs);
+}
+
+PipeResult LibusbPipe::finishStarted() {
+    if (!started_) return {PipeStatus::Failed, 0};
+    return started_->finishOldest();
+}
+
+void LibusbPipe::cancelStarted() {
+    if (started_) started_->cancelAll();
+}
+
+bool LibusbPipe::anyStarted() const {
+    return started_ && !started_->empty();
+}
+
 PipeResult LibusbPipe::bulkOut(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) {
     int moved = 0;
     // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.

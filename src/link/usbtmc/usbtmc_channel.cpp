@@ -75,10 +75,22 @@ std::size_t UsbtmcChannel::readLength(std::uint32_t asked) const {
     return std::min(wanted, inBuffer_.size());
 }
 
+UsbtmcChannel::~UsbtmcChannel() {
+    (void)settleStartedWrite();
+}
+
 IoResult UsbtmcChannel::write(std::span<const std::uint8_t> message) {
+    if (lost_) return {VI_ERROR_CONN_LOST, 0};
+    // Two messages in a row: the first goes out whole before the second starts.
+    (void)settleStartedWrite();
     if (lost_) return {VI_ERROR_CONN_LOST, 0};
     dropSurplus();
     const Deadline deadline = Deadline::after(timeoutMs_);
+    if (message.size() <= kMaxTransferData && pipe_.startsTransfers()) {
+        if (startWrite(message, deadline))
+            return {VI_SUCCESS, static_cast<ViUInt32>(message.size())};
+        if (lost_) return {VI_ERROR_CONN_LOST, 0};
+    }
     ViUInt32 sent = 0;
     do {
         const std::size_t chunk = std::min<std::size_t>(message.size() - sent, kMaxTransferData);
@@ -110,10 +122,15 @@ IoResult UsbtmcChannel::read(std::span<std::uint8_t> out) {
         const std::uint8_t tag = tags_.next();
         const auto asked =
             static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - got, kMaxTransferData));
-        const std::size_t length = encodeRequestDevDepMsgIn(tag, asked, outBuffer_);
-        ViStatus status =
-            sendTransfer(std::span<const std::uint8_t>(outBuffer_).first(length), tag, deadline);
-        if (status == VI_SUCCESS) status = receiveTransfer(tag, asked, out, got, deadline);
+        ViStatus status = VI_SUCCESS;
+        if (writeStarted_) {
+            status = exchangeBehindWrite(tag, asked, out, got, deadline);
+        } else {
+            const std::size_t length = encodeRequestDevDepMsgIn(tag, asked, outBuffer_);
+            status = sendTransfer(std::span<const std::uint8_t>(outBuffer_).first(length), tag,
+                                  deadline);
+            if (status == VI_SUCCESS) status = receiveTransfer(tag, asked, out, got, deadline);
+        }
         if (status != VI_SUCCESS) return {status, got};
         if (transfer_.endOfMessage()) {
             if (surplusEnd_ == surplusBegin_) return {VI_SUCCESS, got};
@@ -126,9 +143,61 @@ IoResult UsbtmcChannel::read(std::span<std::uint8_t> out) {
     }
 }
 
+bool UsbtmcChannel::startWrite(std::span<const std::uint8_t> message, const Deadline& deadline) {
+    const std::uint8_t tag = tags_.next();
+    const std::size_t length = encodeDevDepMsgOut(tag, message, true, outBuffer_);
+    const PipeStatus started = pipe_.startBulkOut(
+        std::span<const std::uint8_t>(outBuffer_).first(length), pipeTimeout(deadline));
+    if (started == PipeStatus::Gone) lost_ = true;
+    if (started != PipeStatus::Ok) return false;
+    writeStarted_ = true;
+    startedTag_ = tag;
+    return true;
+}
+
+ViStatus UsbtmcChannel::settleStartedWrite() {
+    if (!writeStarted_) return VI_SUCCESS;
+    writeStarted_ = false;
+    const PipeResult sent = pipe_.finishStarted();
+    if (sent.status != PipeStatus::Ok && pipe_.anyStarted()) pipe_.cancelStarted();
+    return settleSent(sent, startedTag_);
+}
+
+ViStatus UsbtmcChannel::exchangeBehindWrite(std::uint8_t tag, std::uint32_t asked,
+                                            std::span<std::uint8_t> out, ViUInt32& got,
+                                            const Deadline& deadline) {
+    const std::size_t length = encodeRequestDevDepMsgIn(tag, asked, outBuffer_);
+    const std::span<std::uint8_t> buffer =
+        std::span<std::uint8_t>(inBuffer_).first(readLength(asked));
+    const std::uint32_t wait = pipeTimeout(deadline);
+    const bool requestStarted =
+        pipe_.startBulkOut(std::span<const std::uint8_t>(outBuffer_).first(length), wait) ==
+        PipeStatus::Ok;
+    const bool readStarted = requestStarted && pipe_.startBulkIn(buffer, wait) == PipeStatus::Ok;
+
+    // The message's outcome first: when it failed, what was started behind it is called back.
+    const ViStatus sent = settleStartedWrite();
+    if (sent != VI_SUCCESS) return sent;
+    if (!requestStarted) {
+        const ViStatus status =
+            sendTransfer(std::span<const std::uint8_t>(outBuffer_).first(length), tag, deadline);
+        return status == VI_SUCCESS ? receiveTransfer(tag, asked, out, got, deadline) : status;
+    }
+    const PipeResult requested = pipe_.finishStarted();
+    if (requested.status != PipeStatus::Ok && pipe_.anyStarted()) pipe_.cancelStarted();
+    const ViStatus status = settleSent(requested, tag);
+    if (status != VI_SUCCESS) return status;
+    if (!readStarted) return receiveTransfer(tag, asked, out, got, deadline);
+    const PipeResult reply = pipe_.finishStarted();
+    return receiveTransfer(tag, asked, out, got, deadline, &reply);
+}
+
 ViStatus UsbtmcChannel::sendTransfer(std::span<const std::uint8_t> bytes, std::uint8_t tag,
                                      const Deadline& deadline) {
-    const PipeResult result = pipe_.bulkOut(bytes, pipeTimeout(deadline));
+    return settleSent(pipe_.bulkOut(bytes, pipeTimeout(deadline)), tag);
+}
+
+ViStatus UsbtmcChannel::settleSent(const PipeResult& result, std::uint8_t tag) {
     switch (result.status) {
         case PipeStatus::Ok:
             return VI_SUCCESS;
@@ -147,17 +216,19 @@ ViStatus UsbtmcChannel::sendTransfer(std::span<const std::uint8_t> bytes, std::u
 
 ViStatus UsbtmcChannel::receiveTransfer(std::uint8_t tag, std::uint32_t asked,
                                         std::span<std::uint8_t> out, ViUInt32& got,
-                                        const Deadline& deadline) {
+                                        const Deadline& deadline, const PipeResult* first) {
     transfer_.start(tag);
     const std::size_t length = readLength(asked);
     const std::span<std::uint8_t> buffer = std::span<std::uint8_t>(inBuffer_).first(length);
     bool overflow = false;
     while (!transfer_.complete()) {
-        if (deadline.passed()) {
+        if (first == nullptr && deadline.passed()) {
             abortBulkIn(tag);
             return lost_ ? VI_ERROR_CONN_LOST : VI_ERROR_TMO;
         }
-        const PipeResult result = pipe_.bulkIn(buffer, pipeTimeout(deadline));
+        const PipeResult result =
+            first != nullptr ? *first : pipe_.bulkIn(buffer, pipeTimeout(deadline));
+        first = nullptr;
         if (result.status == PipeStatus::Timeout) {
             abortBulkIn(tag);
             return lost_ ? VI_ERROR_CONN_LOST : VI_ERROR_TMO;
@@ -243,6 +314,7 @@ void UsbtmcChannel::abortBulkOut(std::uint8_t tag) {
 }
 
 ViStatus UsbtmcChannel::clear() {
+    (void)settleStartedWrite();
     if (lost_) return VI_ERROR_CONN_LOST;
     dropSurplus();
     std::array<std::uint8_t, kCheckClearReplyLength> reply{};

@@ -18,9 +18,6 @@ class Sleeper;
 
 namespace kelvara::usbtmc {
 
-// The most data one bulk transfer carries either way; longer messages go out in several
-// transfers, longer replies are asked for in several requests.
-inline constexpr std::uint32_t kMaxTransferData = 4096;
 // Class requests and their status polls never wait longer than this each.
 inline constexpr std::uint32_t kControlTimeoutMs = 1000;
 // Pause between two polls of a pending clear or abort.
@@ -36,6 +33,10 @@ struct IoResult {
 class UsbtmcChannel {
   public:
     UsbtmcChannel(UsbtmcPipe& pipe, Sleeper& sleeper);
+    // A message still on its way is waited for, never cut off.
+    ~UsbtmcChannel();
+    UsbtmcChannel(const UsbtmcChannel&) = delete;
+    UsbtmcChannel& operator=(const UsbtmcChannel&) = delete;
 
     // VI_ATTR_TMO_VALUE: VI_TMO_IMMEDIATE still waits one millisecond (the USB layer takes 0 as
     // "forever"); VI_TMO_INFINITE waits as long as it takes.
@@ -44,6 +45,10 @@ class UsbtmcChannel {
 
     // One whole message, EOM on its last transfer. A new message drops what is left of the last
     // reply. A timeout aborts the bulk-OUT transfer and gives VI_ERROR_TMO.
+    // On a pipe that starts transfers, a message of one transfer is only started: the write
+    // returns once it is on its way, and the next operation waits for it. A read then starts the
+    // request for the reply and the reply's read right behind it, so that the three share the
+    // bus's frames; a message that fails there fails that read, with the same abort as here.
     [[nodiscard]] IoResult write(std::span<const std::uint8_t> message);
 
     // Up to out.size() bytes of the reply: VI_SUCCESS at the end of the message,
@@ -65,9 +70,20 @@ class UsbtmcChannel {
     [[nodiscard]] static std::uint32_t pipeTimeout(const Deadline& deadline);
     [[nodiscard]] ViStatus sendTransfer(std::span<const std::uint8_t> bytes, std::uint8_t tag,
                                         const Deadline& deadline);
+    [[nodiscard]] ViStatus settleSent(const PipeResult& result, std::uint8_t tag);
+    // A bulk-IN read already started and finished is handed in as `first`.
     [[nodiscard]] ViStatus receiveTransfer(std::uint8_t tag, std::uint32_t asked,
                                            std::span<std::uint8_t> out, ViUInt32& got,
-                                           const Deadline& deadline);
+                                           const Deadline& deadline,
+                                           const PipeResult* first = nullptr);
+    [[nodiscard]] bool startWrite(std::span<const std::uint8_t> message, const Deadline& deadline);
+    // Waits for a started message and gives its status (VI_SUCCESS when none was started).
+    ViStatus settleStartedWrite();
+    // The first request of a read right behind a started message, all three transfers on their
+    // way together; the read's outcome so far.
+    [[nodiscard]] ViStatus exchangeBehindWrite(std::uint8_t tag, std::uint32_t asked,
+                                               std::span<std::uint8_t> out, ViUInt32& got,
+                                               const Deadline& deadline);
     [[nodiscard]] std::size_t readLength(std::uint32_t asked) const;
     void keepSurplus(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::size_t takeSurplus(std::span<std::uint8_t> out);
@@ -86,6 +102,9 @@ class UsbtmcChannel {
     TagSequence tags_;
     InTransfer transfer_;
     bool lost_ = false;
+    // A message started and not waited for yet, and the bTag of its transfer.
+    bool writeStarted_ = false;
+    std::uint8_t startedTag_ = 0;
     std::vector<std::uint8_t> outBuffer_;
     std::vector<std::uint8_t> inBuffer_;
     // Reply bytes a device sent beyond what the caller asked for, and whether the message ended

@@ -11,6 +11,10 @@
 
 namespace kelvara::usbtmc {
 
+// The most data one bulk transfer carries either way; longer messages go out in several
+// transfers, longer replies are asked for in several requests.
+inline constexpr std::uint32_t kMaxTransferData = 4096;
+
 enum class PipeStatus {
     Ok,
     Timeout,  // nothing (or not everything) moved before the timeout
@@ -50,6 +54,31 @@ class UsbtmcPipe {
                                              std::uint32_t timeoutMs) = 0;
     [[nodiscard]] virtual PipeStatus clearHalt(std::uint8_t endpoint) = 0;
     [[nodiscard]] virtual PipeEndpoints endpoints() const = 0;
+
+    // Bulk transfers started without waiting, so that a message, the request for its reply and
+    // the read of that reply share the bus's frames instead of waiting one after another. A pipe
+    // that cannot (the default) answers false and the channel waits for each transfer.
+    [[nodiscard]] virtual bool startsTransfers() const { return false; }
+    // Starts a bulk-OUT transfer of a copy of bytes (at most kMaxStartedOut of them). Ok once it
+    // is on its way; Gone or Failed when it could not be started.
+    [[nodiscard]] virtual PipeStatus startBulkOut(std::span<const std::uint8_t> /*bytes*/,
+                                                  std::uint32_t /*timeoutMs*/) {
+        return PipeStatus::Failed;
+    }
+    // Starts one bulk-IN read into bytes, which must stay as they are until it is finished.
+    [[nodiscard]] virtual PipeStatus startBulkIn(std::span<std::uint8_t> /*bytes*/,
+                                                 std::uint32_t /*timeoutMs*/) {
+        return PipeStatus::Failed;
+    }
+    // Waits for the oldest started transfer and gives its outcome, as bulkOut or bulkIn would.
+    [[nodiscard]] virtual PipeResult finishStarted() { return {PipeStatus::Failed, 0}; }
+    // Cancels every started transfer not finished yet and waits until each is back.
+    virtual void cancelStarted() {}
+    [[nodiscard]] virtual bool anyStarted() const { return false; }
 };
+
+// The longest bulk-OUT transfer a pipe takes a copy of when it starts it: one header and the
+// most data the channel puts in one transfer.
+inline constexpr std::size_t kMaxStartedOut = kHeaderLength + kMaxTransferData;
 
 }  // namespace kelvara::usbtmc

@@ -3,17 +3,23 @@
 
 #include "sim/tool/make_package_command.h"
 #include "sim/tool/sim_tool_context.h"
+#ifdef KELVARA_SIM_HAS_USB
 #include "sim/tool/usb_command.h"
+#endif
+#include "kelvara_version.h"
 
 int main(int argc, char** argv) {
     using namespace kelvara::sim::tool;
     ToolContext context;
     CLI::App app{"Tools around Kelvara's simulated meter.", "kelvara-sim"};
+    app.set_version_flag("--version", "kelvara-sim " KELVARA_VERSION "\n" KELVARA_LICENCE_NOTICE);
     app.require_subcommand(1);
 
     // Subcommands; each lives in a file of its own.
     addMakePackageCommand(app, context);
+#ifdef KELVARA_SIM_HAS_USB  // built with umockdev only
     addUsbCommand(app, context);
+#endif
 
     try {
         app.parse(argc, argv);

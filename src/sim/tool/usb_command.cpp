@@ -21,6 +21,10 @@ void addUsbCommand(CLI::App& app, ToolContext& context) {
            "--check-package", options->checkPackagePath,
            "When the command ends, check that the meter's flash holds this package's images")
         ->check(CLI::ExistingFile);
+    usb->add_option("--timing", options->busTiming,
+                    "Pace the bus like real hardware: full-speed (1 ms frames), high-speed "
+                    "(125 us microframes) or off; the scenario's timing.usbBus otherwise")
+        ->check(CLI::IsMember({"off", "full-speed", "high-speed"}));
     usb->add_option("command", options->command, "The command and its arguments, after --")
         ->required();
     usb->callback([options, &context] {

@@ -6,7 +6,8 @@
 
 namespace kelvara::sim::tool {
 
-// `kelvara-sim usb [--scenario FILE] [--transcript FILE] [--check-package FILE.pak] -- COMMAND...`:
+// `kelvara-sim usb [--scenario FILE] [--transcript FILE] [--check-package FILE.pak]
+// [--timing full-speed|high-speed|off] -- COMMAND...`:
 // runs COMMAND with the simulated meter on its USB bus and exits with its exit code.
 void addUsbCommand(CLI::App& app, ToolContext& context);
 

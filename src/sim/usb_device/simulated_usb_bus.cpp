@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "sim/simulated_meter.h"
 #include "sim/usb_device/usb_descriptors.h"
@@ -43,10 +45,13 @@ UMockdevIoctlData* resolve(UMockdevIoctlData* data, gsize offset, gsize length) 
     return resolved;
 }
 
+using Clock = BusTiming::Clock;
+
 // One URB the host submitted and has not reaped yet; we hold a reference to its memory.
 struct Urb {
     UMockdevIoctlData* urb = nullptr;
     UMockdevIoctlData* buffer = nullptr;
+    Clock::time_point due;  // the host may reap it from then on (the bus's pace)
 
     [[nodiscard]] usbdevfs_urb& fields() const {
         return *reinterpret_cast<usbdevfs_urb*>(urb->data);
@@ -76,6 +81,7 @@ struct Device {
     bool kernelDriver = false;             // the kernel driver holds the interface
     UMockdevIoctlClient* owner = nullptr;  // the client that claimed the interface
     std::unique_ptr<UsbtmcFunction> function;
+    Clock::time_point replyReadyAt;  // the meter is busy until then (the bus's pace)
 
     [[nodiscard]] std::string devicePath() const { return kPortPath + std::to_string(port); }
     [[nodiscard]] std::string devnode() const {
@@ -88,8 +94,17 @@ struct Device {
 struct Client {
     Device* device = nullptr;
     std::deque<Urb> held;       // bulk-IN URBs waiting for the device to have data
-    std::deque<Urb> completed;  // done, waiting for the host to reap them
+    std::deque<Urb> completed;  // done (or due at their time), waiting for the host to reap them
 };
+
+// The longest a reap waits for a transfer the bus reports later; beyond that the host hears
+// "nothing yet" and asks again, so that its own timeouts still run.
+constexpr auto kLongestReapWait = std::chrono::milliseconds(2);
+
+UsbBusSpeed speedOf(const SimulatedMeter& meter, const UsbBusPace& pace) {
+    if (pace.speed) return *pace.speed;
+    return usbBusSpeedNamed(meter.config().timing.usbBus).value_or(UsbBusSpeed::Instant);
+}
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
     std::string text;
@@ -104,10 +119,13 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 struct SimulatedUsbBus::State {
-    State(SimulatedMeter& m, UsbBusOptions o) : meter(m), options(o) {}
+    State(SimulatedMeter& m, UsbBusOptions o, UsbBusPace p)
+        : meter(m), options(o), meterTime(p.meterTime), timing(speedOf(m, p), Clock::now()) {}
 
     SimulatedMeter& meter;
     UsbBusOptions options;
+    MeterTime* meterTime;
+    BusTiming timing;
     mutable std::mutex mutex;
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
@@ -200,9 +218,34 @@ struct SimulatedUsbBus::State {
     static gboolean onIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
                             gpointer data) {
         auto* state = static_cast<State*>(data);
-        const std::lock_guard lock(state->mutex);
+        std::unique_lock lock(state->mutex);
+        // On a paced bus a reap waits here, as the kernel's would, until the bus reports the
+        // transfer; the host then sleeps instead of asking again and again.
+        if (const auto until = state->reapWait(client)) {
+            lock.unlock();
+            std::this_thread::sleep_until(*until);
+            lock.lock();
+        }
         state->ioctl(client);
         return TRUE;
+    }
+
+    // When a reap should be answered: the next transfer the bus reports, if that is soon and
+    // nothing is reported yet.
+    std::optional<Clock::time_point> reapWait(UMockdevIoctlClient* client) {
+        const gulong request = umockdev_ioctl_client_get_request(client);
+        if (!timing.enabled() || (request != USBDEVFS_REAPURB && request != USBDEVFS_REAPURBNDELAY))
+            return std::nullopt;
+        const auto found = clients.find(client);
+        if (found == clients.end() || found->second.completed.empty()) return std::nullopt;
+        const auto& completed = found->second.completed;
+        const auto next =
+            std::min_element(completed.begin(), completed.end(), [](const Urb& a, const Urb& b) {
+                return a.due < b.due;
+            })->due;
+        const Clock::time_point now = Clock::now();
+        if (next <= now || next - now > kLongestReapWait) return std::nullopt;
+        return next;
     }
 
     static void onConnected(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
@@ -386,18 +429,22 @@ struct SimulatedUsbBus::State {
                                  static_cast<gsize>(fields.buffer_length));
         }
         UsbTraffic& counts = traffic[device.resourceName];
+        const Clock::time_point now = Clock::now();
         if (fields.type == USBDEVFS_URB_TYPE_CONTROL) {
             ++counts.control;
             control(device, urb);
+            urb.due = timing.schedule(now, urb.bytes().size()).completes;
             state.completed.push_back(urb);
         } else if (fields.type == USBDEVFS_URB_TYPE_BULK && (fields.endpoint & kDirectionIn) != 0) {
             ++counts.bulkIn;
             state.held.push_back(urb);
         } else if (fields.type == USBDEVFS_URB_TYPE_BULK) {
             ++counts.bulkOut;
-            const auto result = device.function->bulkOut(urb.bytes());
+            const BusTiming::Slot slot = timing.schedule(now, urb.bytes().size());
+            const auto result = takeBulkOut(device, urb.bytes(), slot);
             urb.finish(result == UsbtmcFunction::OutResult::DeviceLost ? -ESHUTDOWN : 0,
                        result == UsbtmcFunction::OutResult::DeviceLost ? 0 : urb.bytes().size());
+            urb.due = slot.completes;
             state.completed.push_back(urb);
             follow();
         } else {
@@ -407,6 +454,20 @@ struct SimulatedUsbBus::State {
         }
         serveHeldReads();
         answer(client, 0);
+    }
+
+    // The device takes a bulk-OUT transfer once it has crossed the wire; what the meter spends on
+    // it (a flash write, an erase) keeps its next reply back, while the bus goes on.
+    UsbtmcFunction::OutResult takeBulkOut(Device& device, std::span<const std::uint8_t> bytes,
+                                          const BusTiming::Slot& slot) {
+        MeterTime* owing = timing.enabled() ? meterTime : nullptr;
+        if (owing != nullptr) (void)owing->takeOwedMs();
+        const auto result = device.function->bulkOut(bytes);
+        if (timing.enabled()) {
+            const auto owed = std::chrono::milliseconds(owing ? owing->takeOwedMs() : 0);
+            device.replyReadyAt = std::max(device.replyReadyAt, slot.crossed) + owed;
+        }
+        return result;
     }
 
     void control(Device& device, Urb& urb) {
@@ -459,6 +520,8 @@ struct SimulatedUsbBus::State {
                 const auto count = device->function->bulkIn(urb.bytes());
                 if (!count) break;
                 urb.finish(0, *count);
+                urb.due =
+                    timing.schedule(std::max(Clock::now(), device->replyReadyAt), *count).completes;
                 state.completed.push_back(urb);
                 state.held.pop_front();
             }
@@ -482,13 +545,17 @@ struct SimulatedUsbBus::State {
     }
 
     void reap(UMockdevIoctlClient* client, Client& state, UMockdevIoctlData* arg) {
-        if (state.completed.empty()) {
+        // The first transfer whose completion the bus has reported by now.
+        const Clock::time_point now = Clock::now();
+        const auto done = std::find_if(state.completed.begin(), state.completed.end(),
+                                       [now](const Urb& urb) { return urb.due <= now; });
+        if (done == state.completed.end()) {
             const bool gone = state.device == nullptr || !state.device->present;
-            answer(client, -1, gone ? ENODEV : EAGAIN);
+            answer(client, -1, gone && state.completed.empty() ? ENODEV : EAGAIN);
             return;
         }
-        Urb urb = state.completed.front();
-        state.completed.pop_front();
+        Urb urb = *done;
+        state.completed.erase(done);
         UMockdevIoctlData* slot = resolve(arg, 0, sizeof(void*));
         if (slot == nullptr) {
             urb.release();
@@ -503,8 +570,8 @@ struct SimulatedUsbBus::State {
     }
 };
 
-SimulatedUsbBus::SimulatedUsbBus(SimulatedMeter& meter, UsbBusOptions options)
-    : state_(std::make_unique<State>(meter, options)) {
+SimulatedUsbBus::SimulatedUsbBus(SimulatedMeter& meter, UsbBusOptions options, UsbBusPace pace)
+    : state_(std::make_unique<State>(meter, options, pace)) {
     State& s = *state_;
     s.testbed = umockdev_testbed_new();
     s.handler = umockdev_ioctl_base_new();

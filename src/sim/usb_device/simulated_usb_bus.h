@@ -7,8 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/usb_device/bus_timing.h"
 
 namespace kelvara::sim {
 
@@ -27,10 +30,21 @@ struct UsbBusOptions {
     bool kernelDriverBound = false;
 };
 
+// How fast the bus goes.
+struct UsbBusPace {
+    // When absent, the meter's scenario decides (`timing.usbBus`); without one the bus answers at
+    // once.
+    std::optional<UsbBusSpeed> speed;
+    // The Sleeper the meter was built with, when the meter's own time should hold its replies
+    // back on a paced bus rather than block the bus.
+    MeterTime* meterTime = nullptr;
+};
+
 class SimulatedUsbBus {
   public:
     // The meter must outlive the bus. Check ready() before use.
-    explicit SimulatedUsbBus(SimulatedMeter& meter, UsbBusOptions options = {});
+    explicit SimulatedUsbBus(SimulatedMeter& meter, UsbBusOptions options = {},
+                             UsbBusPace pace = {});
     ~SimulatedUsbBus();
     SimulatedUsbBus(const SimulatedUsbBus&) = delete;
     SimulatedUsbBus& operator=(const SimulatedUsbBus&) = delete;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "platform/sleeper.h"
@@ -151,10 +152,24 @@ int runWithSimulatedUsb(const UsbLaunchOptions& options, std::ostream& out, std:
         }
         config = std::move(scenario.config);
     }
-    // Over USB the command waits for real, so the meter's own delays are real too.
-    RealSleeper sleeper;
-    SimulatedMeter meter(std::move(config), &sleeper);
-    SimulatedUsbBus bus(meter);
+    if (!options.busTiming.empty()) config.timing.usbBus = options.busTiming;
+    const std::optional<UsbBusSpeed> speed = usbBusSpeedNamed(config.timing.usbBus);
+    if (!speed) {
+        err << kPrefix << "unknown bus timing \"" << config.timing.usbBus
+            << "\" (off, full-speed, high-speed)\n";
+        return kExitFailed;
+    }
+    // Over USB the command waits for real, so the meter's own delays are real too: they block
+    // the bus, or, with a paced bus, hold the meter's replies back while the bus goes on.
+    RealSleeper realSleeper;
+    MeterTime meterTime;
+    const bool paced = *speed != UsbBusSpeed::Instant;
+    SimulatedMeter meter(std::move(config),
+                         paced ? static_cast<Sleeper*>(&meterTime) : &realSleeper);
+    UsbBusPace pace;
+    pace.speed = speed;
+    pace.meterTime = paced ? &meterTime : nullptr;
+    SimulatedUsbBus bus(meter, {}, pace);
     if (!bus.ready()) {
         err << kPrefix << "cannot set up the simulated USB bus: " << bus.error() << "\n";
         return kExitFailed;

@@ -14,6 +14,7 @@ struct UsbLaunchOptions {
     std::string scenarioPath;      // the default meter when empty
     std::string transcriptPath;    // where to save the meter's transcript when the command ends
     std::string checkPackagePath;  // a package whose images the meter's flash must hold at the end
+    std::string busTiming;         // "off", "full-speed", "high-speed"; the scenario's when empty
 };
 
 // Runs the command to its end and returns its exit code (128 + the signal that ended it). 127

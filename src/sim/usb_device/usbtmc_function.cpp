@@ -11,9 +11,6 @@ namespace {
 constexpr std::size_t kHeader = 12;
 constexpr std::uint8_t kDevDepMsgOut = 1;
 constexpr std::uint8_t kRequestDevDepMsgIn = 2;
-constexpr std::uint8_t kStatusSuccess = 0x01;
-constexpr std::uint8_t kStatusPending = 0x02;
-constexpr std::uint8_t kStatusFailed = 0x80;
 // The most one reply transfer carries, whatever the host asks for.
 constexpr std::size_t kMaxReplyData = 16384;
 
@@ -121,47 +118,6 @@ std::optional<std::size_t> UsbtmcFunction::bulkIn(std::span<std::uint8_t> buffer
     inSent_ += count;
     if (inSent_ == inTransfer_.size()) inPending_ = false;
     return count;
-}
-
-std::optional<std::size_t> UsbtmcFunction::classRequest(const SetupPacket& setup,
-                                                        std::span<std::uint8_t> reply) {
-    const auto put = [&](std::initializer_list<std::uint8_t> bytes) {
-        const std::size_t count = std::min<std::size_t>(bytes.size(), reply.size());
-        std::copy_n(bytes.begin(), count, reply.begin());
-        return std::optional<std::size_t>(count);
-    };
-    const auto tag = static_cast<std::uint8_t>(setup.value);
-    switch (setup.request) {
-        case 1:  // INITIATE_ABORT_BULK_OUT
-            message_.clear();
-            return put({kStatusSuccess, lastOutTag_});
-        case 2:  // CHECK_ABORT_BULK_OUT_STATUS
-            return put({kStatusSuccess, 0, 0, 0, 0, 0, 0, 0});
-        case 3: {  // INITIATE_ABORT_BULK_IN
-            const bool ours = (waiting_ && waiting_->tag == tag) || (inPending_ && inTag_ == tag);
-            if (!ours) return put({kStatusFailed, tag});
-            // What is left goes away; a zero-length packet ends the transfer for the host.
-            waiting_.reset();
-            inTransfer_.clear();
-            inSent_ = 0;
-            inPending_ = true;
-            return put({kStatusSuccess, tag});
-        }
-        case 4:  // CHECK_ABORT_BULK_IN_STATUS
-            if (inPending_) return put({kStatusPending, 0x01, 0, 0, 0, 0, 0, 0});
-            return put({kStatusSuccess, 0, 0, 0, 0, 0, 0, 0});
-        case 5:  // INITIATE_CLEAR
-            reset();
-            meter_.clear(resourceName_);
-            return put({kStatusSuccess});
-        case 6:  // CHECK_CLEAR_STATUS
-            return put({kStatusSuccess, 0});
-        case 7:  // GET_CAPABILITIES: USBTMC 1.00, no optional features
-            return put({kStatusSuccess, 0,    0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                        0x00,           0x01, 0,    0,    0, 0, 0, 0, 0, 0});
-        default:
-            return std::nullopt;
-    }
 }
 
 void UsbtmcFunction::reset() {

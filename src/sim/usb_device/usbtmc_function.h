@@ -37,9 +37,12 @@ class UsbtmcFunction {
     // to send: the host's read then waits (and times out).
     [[nodiscard]] std::optional<std::size_t> bulkIn(std::span<std::uint8_t> buffer);
 
-    // A USBTMC class request: the length of the reply written, or nothing to stall it.
+    // A USBTMC or USB488 class request: the length of the reply written, or nothing to stall
+    // it (usbtmc_class_requests.cpp).
     [[nodiscard]] std::optional<std::size_t> classRequest(const SetupPacket& setup,
                                                           std::span<std::uint8_t> reply);
+    // How often the host asked the instrument to blink its activity indicator.
+    [[nodiscard]] int indicatorPulses() const { return indicatorPulses_; }
 
     // A bus reset or a new owner: nothing of an earlier conversation survives.
     void reset();
@@ -57,6 +60,9 @@ class UsbtmcFunction {
     void takeRequest(std::span<const std::uint8_t> transfer);
     void answer(const Request& request);
     void fault(const std::string& what) { faults_.push_back(what); }
+    std::optional<std::size_t> abortBulkOut(std::uint8_t tag, std::span<std::uint8_t> reply);
+    std::optional<std::size_t> abortBulkIn(std::uint8_t tag, std::span<std::uint8_t> reply);
+    std::optional<std::size_t> readStatusByte(std::uint8_t tag, std::span<std::uint8_t> reply);
 
     SimulatedMeter& meter_;
     std::string resourceName_;
@@ -69,6 +75,8 @@ class UsbtmcFunction {
     std::uint8_t inTag_ = 0;
     std::vector<std::uint8_t> replyBuffer_;
     std::vector<std::string> faults_;
+    std::uint32_t abortedOutBytes_ = 0;  // of the message part an abort of bulk OUT dropped
+    int indicatorPulses_ = 0;
 };
 
 }  // namespace kelvara::sim

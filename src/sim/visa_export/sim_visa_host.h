@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "link/visa_types.h"
@@ -22,6 +23,9 @@ struct SessionSettings {
     std::uint8_t termChar = '\n';
     bool termCharEnabled = false;
     bool sendEndEnabled = true;
+    bool suppressEndEnabled = false;
+    // Event types queued on this session (VI_QUEUE enabled); none of them ever occurs.
+    std::set<ViUInt32> queuedEvents;
 };
 
 class SimHost {

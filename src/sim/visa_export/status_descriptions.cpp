@@ -10,13 +10,17 @@ namespace kelvara::sim::visa_export {
 
 namespace {
 
-constexpr std::array<std::pair<ViStatus, const char*>, 22> kDescriptions{{
+constexpr std::array<std::pair<ViStatus, const char*>, 31> kDescriptions{{
     {VI_SUCCESS, "The operation completed successfully."},
+    {VI_SUCCESS_EVENT_EN, "The event was enabled already."},
+    {VI_SUCCESS_EVENT_DIS, "The event was disabled already."},
+    {VI_SUCCESS_QUEUE_EMPTY, "The event queue was empty already."},
     {VI_SUCCESS_TERM_CHAR, "The read ended on the termination character."},
     {VI_SUCCESS_MAX_CNT, "The read filled the buffer; more of the message is waiting."},
     {VI_WARN_UNKNOWN_STATUS, "The status code is not known to this library."},
     {VI_ERROR_SYSTEM_ERROR, "The simulated VISA library could not start."},
-    {VI_ERROR_INV_OBJECT, "The session or object reference is not valid (closed, or never opened)."},
+    {VI_ERROR_INV_OBJECT,
+     "The session or object reference is not valid (closed, or never opened)."},
     {VI_ERROR_RSRC_LOCKED, "The instrument is locked by another session."},
     {VI_ERROR_INV_EXPR, "The search expression is not valid."},
     {VI_ERROR_RSRC_NFOUND, "No such instrument is present."},
@@ -27,6 +31,12 @@ constexpr std::array<std::pair<ViStatus, const char*>, 22> kDescriptions{{
     {VI_ERROR_NSUP_ATTR_STATE, "The attribute cannot take this value."},
     {VI_ERROR_ATTR_READONLY, "The attribute can only be read."},
     {VI_ERROR_INV_LOCK_TYPE, "The lock type is not supported."},
+    {VI_ERROR_INV_EVENT, "The event type is not supported by this session."},
+    {VI_ERROR_INV_MECH, "The event mechanism is not valid."},
+    {VI_ERROR_HNDLR_NINSTALLED, "No handler is installed for this event."},
+    {VI_ERROR_NENABLED, "The session is not enabled to queue this event."},
+    {VI_ERROR_INV_MASK, "The buffer mask is not valid."},
+    {VI_ERROR_INV_MODE, "The mode is not valid."},
     {VI_ERROR_IO, "An input/output error occurred."},
     {VI_ERROR_NSUP_OPER, "The operation is not supported by this session."},
     {VI_ERROR_USER_BUF, "A buffer given to the operation is not valid."},

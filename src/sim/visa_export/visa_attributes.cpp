@@ -74,6 +74,14 @@ ViStatus instrumentAttribute(SimHost& host, ViSession vi, const std::string& res
         case VI_ATTR_TERMCHAR: return put(value, static_cast<ViUInt8>(settings.termChar));
         case VI_ATTR_TERMCHAR_EN: return put(value, settings.termCharEnabled ? VI_TRUE : VI_FALSE);
         case VI_ATTR_SEND_END_EN: return put(value, settings.sendEndEnabled ? VI_TRUE : VI_FALSE);
+        case VI_ATTR_SUPPRESS_END_EN:
+            return put(value, settings.suppressEndEnabled ? VI_TRUE : VI_FALSE);
+        case VI_ATTR_4882_COMPLIANT:
+            return put(value, VI_TRUE);  // a USB488 interface
+        case VI_ATTR_USB_PROTOCOL:
+            return put(value, VI_USB488_PROTOCOL);
+        case VI_ATTR_RM_SESSION:
+            return put(value, host.visa().managerOf(vi));
         case VI_ATTR_RSRC_LOCK_STATE:
             return put(value, host.visa().isLocked(vi) ? VI_EXCLUSIVE_LOCK : VI_NO_LOCK);
         case VI_ATTR_MANF_NAME: return putText(value, identityField(identityOf(host.meter(), resource), 0));
@@ -106,9 +114,19 @@ bool isReadOnly(ViAttr attribute) {
         case VI_ATTR_MANF_NAME:
         case VI_ATTR_MODEL_NAME:
         case VI_ATTR_USB_SERIAL_NUM:
-        case VI_ATTR_USB_INTFC_NUM: return true;
+        case VI_ATTR_USB_INTFC_NUM:
+        case VI_ATTR_4882_COMPLIANT:
+        case VI_ATTR_USB_PROTOCOL:
+        case VI_ATTR_RM_SESSION:
+            return true;
         default: return false;
     }
+}
+
+bool& flagOf(SessionSettings& settings, ViAttr attribute) {
+    if (attribute == VI_ATTR_TERMCHAR_EN) return settings.termCharEnabled;
+    if (attribute == VI_ATTR_SEND_END_EN) return settings.sendEndEnabled;
+    return settings.suppressEndEnabled;
 }
 
 std::optional<bool> asBoolean(visa_c::ViAttrState value) {
@@ -141,10 +159,11 @@ ViStatus setAttribute(SimHost& host, ViObject vi, ViAttr attribute, visa_c::ViAt
             settings.termChar = static_cast<std::uint8_t>(value);
             return VI_SUCCESS;
         case VI_ATTR_TERMCHAR_EN:
-        case VI_ATTR_SEND_END_EN: {
+        case VI_ATTR_SEND_END_EN:
+        case VI_ATTR_SUPPRESS_END_EN: {
             const auto enabled = asBoolean(value);
             if (!enabled) return VI_ERROR_NSUP_ATTR_STATE;
-            (attribute == VI_ATTR_TERMCHAR_EN ? settings.termCharEnabled : settings.sendEndEnabled) = *enabled;
+            flagOf(settings, attribute) = *enabled;
             return VI_SUCCESS;
         }
         default: return host.visa().viSetAttribute(vi, attribute, static_cast<ViAttrState>(value));

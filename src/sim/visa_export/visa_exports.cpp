@@ -11,18 +11,14 @@
 
 #include "link/visa_c_api.h"
 #include "link/visa_types.h"
+#include "sim/visa_export/export_macro.h"
 #include "sim/visa_export/sim_visa_host.h"
 #include "sim/visa_export/status_descriptions.h"
 #include "sim/visa_export/test_hooks.h"
 #include "sim/visa_export/usb_resource_name.h"
 #include "sim/visa_export/visa_attributes.h"
+#include "sim/visa_export/visa_c_more.h"
 #include "sim/visa_export/visa_values.h"
-
-#if defined(_WIN32)
-#define KELVARA_EXPORT __declspec(dllexport)
-#else
-#define KELVARA_EXPORT __attribute__((visibility("default")))
-#endif
 
 using namespace kelvara;  // NOLINT(google-build-using-namespace): the C entry points live outside it
 using kelvara::sim::visa_export::SimHost;
@@ -231,7 +227,7 @@ KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viReadSTB(ViSession vi, ve::ViUInt16* 
     if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
     if (!isInstrument(host, vi)) return VI_ERROR_INV_OBJECT;
     if (status == nullptr) return ve::VI_ERROR_USER_BUF;
-    *status = 0;  // the simulated meter never requests service
+    *status = host.meter().statusByte(host.visa().resourceNameOf(vi));
     return VI_SUCCESS;
 }
 
@@ -251,12 +247,38 @@ KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viAssertTrigger(ViSession vi, ve::ViUI
     return VI_SUCCESS;  // the simulated meter has nothing to trigger
 }
 
-KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viFlush(ViSession vi, ve::ViUInt16 /*mask*/) {
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viFlush(ViSession vi, ve::ViUInt16 mask) {
     auto& host = SimHost::instance();
     const Guard guard(host.mutex());
     if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
-    // Nothing is buffered: every write reaches the meter at once.
-    return isInstrument(host, vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
+    if (!isInstrument(host, vi)) return VI_ERROR_INV_OBJECT;
+    // Nothing is buffered: every write reaches the meter at once, so a valid flush has nothing
+    // to do. A buffer cannot be both flushed and discarded.
+    const bool both = ((mask & ve::VI_READ_BUF) != 0 && (mask & ve::VI_READ_BUF_DISCARD) != 0) ||
+                      ((mask & ve::VI_WRITE_BUF) != 0 && (mask & ve::VI_WRITE_BUF_DISCARD) != 0);
+    if (mask == 0 || (mask & ~0xFFU) != 0 || both) return ve::VI_ERROR_INV_MASK;
+    return VI_SUCCESS;
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viSetBuf(ViSession vi, ve::ViUInt16 mask,
+                                                   ViUInt32 /*size*/) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    if (!isInstrument(host, vi)) return VI_ERROR_INV_OBJECT;
+    constexpr ViUInt32 kBuffers =
+        ve::VI_READ_BUF | ve::VI_WRITE_BUF | ve::VI_IO_IN_BUF | ve::VI_IO_OUT_BUF;
+    if (mask == 0 || (mask & ~kBuffers) != 0) return ve::VI_ERROR_INV_MASK;
+    return VI_SUCCESS;  // any size will do: nothing is held back in a buffer
+}
+
+KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viGpibControlREN(ViSession vi, ve::ViUInt16 mode) {
+    auto& host = SimHost::instance();
+    const Guard guard(host.mutex());
+    if (!host.ready()) return VI_ERROR_SYSTEM_ERROR;
+    if (!isInstrument(host, vi)) return VI_ERROR_INV_OBJECT;
+    if (mode > ve::VI_GPIB_REN_ADDRESS_GTL) return ve::VI_ERROR_INV_MODE;
+    return VI_SUCCESS;  // the simulated meter has no front panel to lock or release
 }
 
 // --- test-only hooks (see test_hooks.h) ------------------------------------------------------
@@ -307,6 +329,8 @@ static_assert(std::is_same_v<decltype(&viReadSTB), visa_c::ViReadSTBFn*>);
 static_assert(std::is_same_v<decltype(&viClear), visa_c::ViClearFn*>);
 static_assert(std::is_same_v<decltype(&viAssertTrigger), visa_c::ViAssertTriggerFn*>);
 static_assert(std::is_same_v<decltype(&viFlush), visa_c::ViFlushFn*>);
+static_assert(std::is_same_v<decltype(&viSetBuf), ve::ViSetBufFn*>);
+static_assert(std::is_same_v<decltype(&viGpibControlREN), ve::ViGpibControlRENFn*>);
 static_assert(std::is_same_v<decltype(&kelvaraSimMeter), KelvaraSimMeterHook*>);
 static_assert(std::is_same_v<decltype(&kelvaraSimVisaLibrary), KelvaraSimVisaLibraryHook*>);
 static_assert(std::is_same_v<decltype(&kelvaraSimReset), KelvaraSimResetHook*>);

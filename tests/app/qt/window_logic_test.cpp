@@ -14,7 +14,7 @@ namespace kelvara::testing {
 class WindowLogicTest final : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void stripeGreyLevels_data() {
         QTest::addColumn<int>("k");
         QTest::addColumn<int>("height");
@@ -117,13 +117,12 @@ private slots:
     void fileDialogFilters_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("filters");
-        QTest::newRow("the update files") << "DMM Update Files (*.pak)|*.pak||"
-                                          << QStringList{"DMM Update Files (*.pak)"};
+        QTest::newRow("the update files")
+            << "DMM Update Files (*.pak)|*.pak||" << QStringList{"DMM Update Files (*.pak)"};
         QTest::newRow("label without its patterns")
             << "Packages|*.pak;*.bin||" << QStringList{"Packages (*.pak *.bin)"};
-        QTest::newRow("two filters")
-            << "DMM Update Files (*.pak)|*.pak|All Files (*.*)|*.*||"
-            << QStringList{"DMM Update Files (*.pak)", "All Files (*.*)"};
+        QTest::newRow("two filters") << "DMM Update Files (*.pak)|*.pak|All Files (*.*)|*.*||"
+                                     << QStringList{"DMM Update Files (*.pak)", "All Files (*.*)"};
         QTest::newRow("none") << "" << QStringList{};
         QTest::newRow("a label without patterns is dropped") << "Lonely" << QStringList{};
     }
@@ -140,14 +139,31 @@ private slots:
         QTest::addColumn<bool>("done");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("visa");
-        QTest::newRow("nothing") << QStringList{} << false << false << 0 << "";
-        QTest::newRow("a backend") << QStringList{"--visa", "sim:meter.json"} << false << false << 0
-                                   << "sim:meter.json";
-        QTest::newRow("help") << QStringList{"--help"} << true << true << 0 << "";
+        QTest::addColumn<QString>("package");
+        QTest::newRow("nothing") << QStringList{} << false << false << 0 << ""
+                                 << "";
+        QTest::newRow("a backend")
+            << QStringList{"--visa", "sim:meter.json"} << false << false << 0 << "sim:meter.json"
+            << "";
+        QTest::newRow("help") << QStringList{"--help"} << true << true << 0 << ""
+                              << "";
         QTest::newRow("toolkit option, lenient")
-            << QStringList{"-platform", "offscreen", "--visa", "sim"} << true << false << 0 << "sim";
-        QTest::newRow("unknown option, strict") << QStringList{"--bogus"} << false << true << 2 << "";
-        QTest::newRow("missing value") << QStringList{"--visa"} << false << true << 2 << "";
+            << QStringList{"-platform", "offscreen", "--visa", "sim"} << true << false << 0 << "sim"
+            << "";
+        QTest::newRow("unknown option, strict")
+            << QStringList{"--bogus"} << false << true << 2 << ""
+            << "";
+        QTest::newRow("missing value") << QStringList{"--visa"} << false << true << 2 << ""
+                                       << "";
+        QTest::newRow("a package, as the file manager opens it")
+            << QStringList{"/home/tech/Downloads/dmm 1.04.pak"} << false << false << 0 << ""
+            << "/home/tech/Downloads/dmm 1.04.pak";
+        QTest::newRow("a backend and a package")
+            << QStringList{"--visa", "sim", "new.pak"} << false << false << 0 << "sim"
+            << "new.pak";
+        QTest::newRow("two packages, strict")
+            << QStringList{"a.pak", "b.pak"} << false << true << 2 << ""
+            << "";
     }
     void commandLine() {
         QFETCH(QStringList, arguments);
@@ -155,21 +171,39 @@ private slots:
         QFETCH(bool, done);
         QFETCH(int, exitCode);
         QFETCH(QString, visa);
+        QFETCH(QString, package);
         std::vector<std::string> words{"kelvara"};
         for (const QString& argument : arguments) words.push_back(argument.toStdString());
         std::vector<const char*> argv;
         for (const std::string& word : words) argv.push_back(word.c_str());
         std::ostringstream out;
         std::ostringstream err;
-        const WindowOptions options = readWindowOptions(static_cast<int>(argv.size()), argv.data(),
-                                                        leaveUnknown, out, err);
+        const WindowOptions options =
+            readWindowOptions(static_cast<int>(argv.size()), argv.data(), leaveUnknown, out, err);
         QCOMPARE(options.done, done);
         QCOMPARE(options.exitCode, exitCode);
         QCOMPARE(QString::fromStdString(options.visa), visa);
+        if (!done) QCOMPARE(QString::fromStdString(options.packagePath), package);
         if (arguments == QStringList{"--help"}) {
             QVERIFY(out.str().find("Usage: kelvara [OPTIONS]") != std::string::npos);
         }
         if (exitCode == 2) QVERIFY(!err.str().empty());
+    }
+
+    // --version names the program, its version and its licence, before the toolkit starts.
+    void versionNamesTheLicence() {
+        const char* argv[] = {"kelvara", "--version"};
+        std::ostringstream out;
+        std::ostringstream err;
+        const WindowOptions options = readWindowOptions(2, argv, true, out, err);
+        QVERIFY(options.done);
+        QCOMPARE(options.exitCode, 0);
+        QCOMPARE(QString::fromStdString(out.str()),
+                 QString("kelvara 1.03\n"
+                         "Copyright 2026 The Kelvara developers.\n"
+                         "Licensed under the Apache License, Version 2.0 (SPDX: Apache-2.0); see "
+                         "LICENSE or\n"
+                         "https://www.apache.org/licenses/LICENSE-2.0\n"));
     }
 };
 

@@ -36,7 +36,7 @@ sim::MeterConfig nothingOnTheBus() {
 class WindowStartUpTest final : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void captionFontAndFrame() {
         WindowBench bench;
         UpdateDialog& dialog = bench.dialog();
@@ -60,10 +60,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("controlId");
         QTest::addColumn<QRect>("units");
-        QTest::newRow("Select") << "selectButton" << "Select" << 1 << QRect(58, 130, 68, 14);
-        QTest::newRow("Exit") << "exitButton" << "Exit" << 2 << QRect(191, 130, 66, 14);
+        QTest::newRow("Select") << "selectButton"
+                                << "Select" << 1 << QRect(58, 130, 68, 14);
+        QTest::newRow("Exit") << "exitButton"
+                              << "Exit" << 2 << QRect(191, 130, 66, 14);
         QTest::newRow("status text")
-            << "statusText" << "Click \"Select\" button and find the file you want to update" << -1
+            << "statusText"
+            << "Click \"Select\" button and find the file you want to update" << -1
             << QRect(7, 7, 306, 120);
     }
     void controls() {
@@ -74,8 +77,8 @@ private slots:
         WindowBench bench;
         auto* control = bench.dialog().findChild<QWidget*>(name);
         QVERIFY(control != nullptr);
-        QCOMPARE(control->geometry(),
-                 pixels(bench.dialog().font(), units.x(), units.y(), units.width(), units.height()));
+        QCOMPARE(control->geometry(), pixels(bench.dialog().font(), units.x(), units.y(),
+                                             units.width(), units.height()));
         QCOMPARE(control->property("controlId").toInt(), controlId);
         QCOMPARE(control->property("text").toString(), text);
     }
@@ -102,7 +105,8 @@ private slots:
         sim::MeterConfig config;
         config.present = meterPresent;
         if (!meterPresent) {
-            config.others.push_back({"USB0::0x0957::0x1798::MY54321::INSTR", "OTHER,SCOPE,1,1.0\n"});
+            config.others.push_back(
+                {"USB0::0x0957::0x1798::MY54321::INSTR", "OTHER,SCOPE,1,1.0\n"});
         }
         WindowBench bench(config);
         bench.session.startUp();
@@ -159,6 +163,8 @@ private slots:
         QString aboutExitText;
         int aboutExitId = 0;
         bool iconShown = false;
+        QString licenceText;
+        bool licenceInside = false;  // inside the box, clear of the version line, not cut off
         int aboutResult = -1;
         if (throughMenu) bench.person.then(Person::pickMenuItemByMnemonic(Qt::Key_A));
         bench.person.then([&](QWidget& modal) {
@@ -168,6 +174,11 @@ private slots:
             aboutExitText = about->exitButton()->text();
             aboutExitId = about->exitButton()->property("controlId").toInt();
             iconShown = !about->iconLabel()->pixmap().isNull();
+            licenceText = about->licenceLabel()->text();
+            licenceInside =
+                about->rect().contains(about->licenceLabel()->geometry()) &&
+                !about->licenceLabel()->geometry().intersects(about->versionLabel()->geometry()) &&
+                about->licenceLabel()->sizeHint().width() <= about->licenceLabel()->width();
             connect(about, &QDialog::finished, [&](int result) { aboutResult = result; });
             about->exitButton()->click();
         });
@@ -193,6 +204,8 @@ private slots:
         QCOMPARE(aboutExitText, QString("Exit"));
         QCOMPARE(aboutExitId, 1);
         QVERIFY(iconShown);
+        QCOMPARE(licenceText, QString("Licensed under the Apache License 2.0"));
+        QVERIFY(licenceInside);
         QCOMPARE(aboutResult, 1);
         // Only the box closed: the window is still there and the link untouched.
         QVERIFY(dialog.isVisible());

@@ -29,8 +29,10 @@ TEST(CliList, WithoutTheMeterListsTheOthersAndExitsOne) {
     const CliRun run = runCli({"--visa", "sim:" + scenario, "list"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.out, HasSubstr("USB0::0x0957::0x1798::MY54321::INSTR\n  meter:    no\n"));
-    EXPECT_THAT(run.out, HasSubstr("identity: OTHER,M9\\x1B[2J,1\n"));  // no escape reaches the terminal
-    EXPECT_THAT(run.out, HasSubstr("The meter (vendor ID 0x3A5C, product ID 0x7730) was not found."));
+    EXPECT_THAT(run.out,
+                HasSubstr("identity: OTHER,M9\\x1B[2J,1\n"));  // no escape reaches the terminal
+    EXPECT_THAT(run.out,
+                HasSubstr("The meter (vendor ID 0x3A5C, product ID 0x7730) was not found."));
 }
 
 TEST(CliList, JsonIsOneObject) {
@@ -46,18 +48,26 @@ TEST(CliList, JsonIsOneObject) {
 TEST(CliOptions, HelpVersionAndUsageErrors) {
     const CliRun help = runCli({"--visa", "help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_THAT(help.out, HasSubstr("  sim:FILE.json      the simulated meter described by a scenario file\n"));
-    EXPECT_THAT(help.out, HasSubstr("auto tries these vendor VISA libraries, in order: libvisa.so"));
+    EXPECT_THAT(
+        help.out,
+        HasSubstr("  sim:FILE.json      the simulated meter described by a scenario file\n"));
+    EXPECT_THAT(help.out,
+                HasSubstr("auto tries these vendor VISA libraries, in order: libvisa.so"));
 
     const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "kelvara-cli 1.03\n");
+    EXPECT_EQ(version.out,
+              "kelvara-cli 1.03\n"
+              "Copyright 2026 The Kelvara developers.\n"
+              "Licensed under the Apache License, Version 2.0 (SPDX: Apache-2.0); see LICENSE or\n"
+              "https://www.apache.org/licenses/LICENSE-2.0\n");
 
     EXPECT_EQ(runCli({}).exitCode, 2);
     EXPECT_EQ(runCli({"frobnicate"}).exitCode, 2);
     const CliRun badScenario = runCli({"--visa", "sim:/nonexistent/meter.json", "list"});
     EXPECT_EQ(badScenario.exitCode, 1);
-    EXPECT_THAT(badScenario.err, HasSubstr("Scenario file /nonexistent/meter.json cannot be opened."));
+    EXPECT_THAT(badScenario.err,
+                HasSubstr("Scenario file /nonexistent/meter.json cannot be opened."));
     EXPECT_THAT(badScenario.out, Not(HasSubstr("Backend")));
 }
 

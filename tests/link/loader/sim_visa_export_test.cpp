@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/visa_c_api.h"
+#include "sim/visa_export/visa_c_more.h"
 #include "sim_visa_file.h"
 
 namespace kelvara::testing {
@@ -284,6 +285,201 @@ TEST_F(SimVisaExport, StatusByteTriggerAndFlushWorkOnInstrumentsOnly) {
     EXPECT_EQ(call_.assertTrigger(vi, 5), status(0xBFFF0079));  // VI_ERROR_INV_PROT
     EXPECT_EQ(call_.flush(vi, 0x10), VI_SUCCESS);
     EXPECT_EQ(call_.flush(manager_, 0x10), kInvalidObject);
+}
+
+TEST_F(SimVisaExport, StatusByteShowsAReplyWaitingToBeRead) {
+    const ViSession vi = openMeter();
+    ViUInt32 count = 0;
+    ASSERT_EQ(call_.write(vi, reinterpret_cast<ViConstBuf>("*IDN?\r\n"), 7, &count), VI_SUCCESS);
+    ViUInt16 stb = 0;
+    EXPECT_EQ(call_.readSTB(vi, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 0x10);  // MAV
+    std::vector<ViByte> reply(100);
+    ASSERT_EQ(call_.read(vi, reply.data(), 100, &count), VI_SUCCESS);
+    EXPECT_EQ(call_.readSTB(vi, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 0);
+}
+
+// --- what other VISA clients call around open, query and close --------------------------------
+
+namespace ve = sim::visa_export;
+
+// The further functions a client binds, by name.
+struct ClientCalls {
+    explicit ClientCalls(const SimVisaFile& file)
+        : enableEvent(file.function<ve::ViEnableEventFn>("viEnableEvent")),
+          disableEvent(file.function<ve::ViDisableEventFn>("viDisableEvent")),
+          discardEvents(file.function<ve::ViDiscardEventsFn>("viDiscardEvents")),
+          waitOnEvent(file.function<ve::ViWaitOnEventFn>("viWaitOnEvent")),
+          setBuf(file.function<ve::ViSetBufFn>("viSetBuf")),
+          gpibControlREN(file.function<ve::ViGpibControlRENFn>("viGpibControlREN")),
+          installHandler(file.function<ve::ViInstallHandlerFn>("viInstallHandler")),
+          readAsync(file.function<ve::ViAsyncIoFn>("viReadAsync")),
+          usbControlIn(file.function<ve::ViUsbControlInFn>("viUsbControlIn")),
+          gpibSendIFC(file.function<ve::ViGpibSendIFCFn>("viGpibSendIFC")) {}
+
+    ve::ViEnableEventFn* enableEvent;
+    ve::ViDisableEventFn* disableEvent;
+    ve::ViDiscardEventsFn* discardEvents;
+    ve::ViWaitOnEventFn* waitOnEvent;
+    ve::ViSetBufFn* setBuf;
+    ve::ViGpibControlRENFn* gpibControlREN;
+    ve::ViInstallHandlerFn* installHandler;
+    ve::ViAsyncIoFn* readAsync;
+    ve::ViUsbControlInFn* usbControlIn;
+    ve::ViGpibSendIFCFn* gpibSendIFC;
+};
+
+class SimVisaClientCalls : public SimVisaExport {
+  protected:
+    void SetUp() override {
+        SimVisaExport::SetUp();
+        ASSERT_NE(more_.enableEvent, nullptr);
+        ASSERT_NE(more_.disableEvent, nullptr);
+        ASSERT_NE(more_.discardEvents, nullptr);
+        ASSERT_NE(more_.waitOnEvent, nullptr);
+        ASSERT_NE(more_.setBuf, nullptr);
+        ASSERT_NE(more_.gpibControlREN, nullptr);
+        ASSERT_NE(more_.installHandler, nullptr);
+        ASSERT_NE(more_.readAsync, nullptr);
+        ASSERT_NE(more_.usbControlIn, nullptr);
+        ASSERT_NE(more_.gpibSendIFC, nullptr);
+    }
+
+    ClientCalls more_{file_};
+};
+
+constexpr ve::ViEventType kServiceRequest = 0x3FFF200B;        // VI_EVENT_SERVICE_REQ
+constexpr ve::ViEventType kIoCompletion = 0x3FFF2009;          // VI_EVENT_IO_COMPLETION
+constexpr ve::ViEventType kTrigger = 0xBFFF200A;               // VI_EVENT_TRIG
+constexpr ve::ViEventType kAllEnabled = 0x3FFF7FFF;            // VI_ALL_ENABLED_EVENTS
+constexpr ViUInt16 kQueue = 1;                                 // VI_QUEUE
+constexpr ViUInt16 kHandler = 2;                               // VI_HNDLR
+constexpr ViUInt16 kSuspendHandler = 4;                        // VI_SUSPEND_HNDLR
+constexpr ViUInt16 kAllMechanisms = 0xFFFF;                    // VI_ALL_MECH
+constexpr ViStatus kEventEnabledAlready = 0x3FFF0002;          // VI_SUCCESS_EVENT_EN
+constexpr ViStatus kEventDisabledAlready = 0x3FFF0003;         // VI_SUCCESS_EVENT_DIS
+constexpr ViStatus kQueueEmpty = 0x3FFF0004;                   // VI_SUCCESS_QUEUE_EMPTY
+constexpr ViStatus kTimeout = status(0xBFFF0015);              // VI_ERROR_TMO
+constexpr ViStatus kInvalidEvent = status(0xBFFF0026);         // VI_ERROR_INV_EVENT
+constexpr ViStatus kInvalidMechanism = status(0xBFFF0027);     // VI_ERROR_INV_MECH
+constexpr ViStatus kHandlerNotInstalled = status(0xBFFF0028);  // VI_ERROR_HNDLR_NINSTALLED
+constexpr ViStatus kNotEnabled = status(0xBFFF002F);           // VI_ERROR_NENABLED
+constexpr ViStatus kInvalidMask = status(0xBFFF003D);          // VI_ERROR_INV_MASK
+constexpr ViStatus kNotSupported = status(0xBFFF0067);         // VI_ERROR_NSUP_OPER
+constexpr ViStatus kInvalidMode = status(0xBFFF0091);          // VI_ERROR_INV_MODE
+
+// What PyVISA does on every close: switch every event off and discard them, on a session that
+// never enabled any.
+TEST_F(SimVisaClientCalls, ClosingASessionThatNeverUsedEventsSucceeds) {
+    const ViSession vi = openMeter();
+    EXPECT_EQ(more_.disableEvent(vi, kAllEnabled, kAllMechanisms), kEventDisabledAlready);
+    EXPECT_EQ(more_.discardEvents(vi, kAllEnabled, kAllMechanisms), kQueueEmpty);
+    EXPECT_EQ(call_.close(vi), VI_SUCCESS);
+    EXPECT_EQ(more_.disableEvent(vi, kAllEnabled, kAllMechanisms), kInvalidObject);
+}
+
+TEST_F(SimVisaClientCalls, AQueuedServiceRequestNeverComesAndTheWaitTimesOutAtOnce) {
+    const ViSession vi = openMeter();
+    ve::ViEventType type = 0xFFFF;
+    ve::ViEvent context = 0xFFFF;
+    EXPECT_EQ(more_.waitOnEvent(vi, kServiceRequest, 1000, &type, &context), kNotEnabled);
+    EXPECT_EQ(more_.enableEvent(vi, kServiceRequest, kQueue, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(more_.enableEvent(vi, kServiceRequest, kQueue, VI_NULL), kEventEnabledAlready);
+    EXPECT_EQ(more_.waitOnEvent(vi, kServiceRequest, 0xFFFFFFFF, &type, &context), kTimeout);
+    EXPECT_EQ(type, 0U);
+    EXPECT_EQ(context, VI_NULL);
+    EXPECT_EQ(more_.waitOnEvent(vi, kAllEnabled, 1000, nullptr, nullptr), kTimeout);
+    EXPECT_EQ(more_.waitOnEvent(vi, kIoCompletion, 1000, nullptr, nullptr), kNotEnabled);
+    EXPECT_EQ(more_.discardEvents(vi, kServiceRequest, kQueue), kQueueEmpty);
+    EXPECT_EQ(more_.disableEvent(vi, kServiceRequest, kQueue), VI_SUCCESS);
+    EXPECT_EQ(more_.disableEvent(vi, kServiceRequest, kQueue), kEventDisabledAlready);
+    EXPECT_EQ(more_.waitOnEvent(vi, kAllEnabled, 1000, nullptr, nullptr), kNotEnabled);
+    // Each session keeps its own events.
+    const ViSession other = openMeter();
+    EXPECT_EQ(more_.enableEvent(other, kIoCompletion, kQueue, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(more_.waitOnEvent(vi, kIoCompletion, 1000, nullptr, nullptr), kNotEnabled);
+    EXPECT_EQ(more_.disableEvent(other, kAllEnabled, kAllMechanisms), VI_SUCCESS);
+}
+
+struct EventCase {
+    ve::ViEventType event;
+    ViUInt16 mechanism;
+    ViStatus enabled;
+};
+
+TEST_F(SimVisaClientCalls, EventsAndMechanismsItCannotDeliverAreRefused) {
+    const ViSession vi = openMeter();
+    const std::vector<EventCase> cases = {
+        {kTrigger, kQueue, kInvalidEvent},
+        {kAllEnabled, kQueue, kInvalidEvent},
+        {0x12345678, kQueue, kInvalidEvent},
+        {kServiceRequest, 0, kInvalidMechanism},
+        {kServiceRequest, 8, kInvalidMechanism},
+        {kServiceRequest, kHandler | kSuspendHandler, kInvalidMechanism},
+        {kServiceRequest, kHandler, kHandlerNotInstalled},  // viInstallHandler is not offered
+        {kServiceRequest, kSuspendHandler, kHandlerNotInstalled},
+        {kServiceRequest, kQueue | kHandler, kHandlerNotInstalled},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(more_.enableEvent(vi, c.event, c.mechanism, VI_NULL), c.enabled)
+            << std::hex << c.event << " " << c.mechanism;
+    }
+    EXPECT_EQ(more_.disableEvent(vi, kTrigger, kQueue), kInvalidEvent);
+    EXPECT_EQ(more_.disableEvent(vi, kServiceRequest, 0), kInvalidMechanism);
+    EXPECT_EQ(more_.discardEvents(vi, kServiceRequest, 0x100), kInvalidMechanism);
+    EXPECT_EQ(more_.waitOnEvent(vi, kTrigger, 0, nullptr, nullptr), kInvalidEvent);
+    EXPECT_EQ(more_.installHandler(vi, kServiceRequest, nullptr, nullptr), kNotSupported);
+    EXPECT_EQ(more_.enableEvent(0xDEAD, kServiceRequest, kQueue, VI_NULL), kInvalidObject);
+    EXPECT_EQ(more_.waitOnEvent(0xDEAD, kServiceRequest, 0, nullptr, nullptr), kInvalidObject);
+}
+
+TEST_F(SimVisaClientCalls, BufferAndRemoteControlCallsAreHarmlessAndCheckTheirArguments) {
+    const ViSession vi = openMeter();
+    EXPECT_EQ(more_.setBuf(vi, 16 | 32, 4096), VI_SUCCESS);  // VI_IO_IN_BUF | VI_IO_OUT_BUF
+    EXPECT_EQ(more_.setBuf(vi, 1 | 2, 0), VI_SUCCESS);       // VI_READ_BUF | VI_WRITE_BUF
+    EXPECT_EQ(more_.setBuf(vi, 0, 4096), kInvalidMask);
+    EXPECT_EQ(more_.setBuf(vi, 64, 4096), kInvalidMask);  // a discard is no buffer to size
+    EXPECT_EQ(more_.setBuf(manager_, 16, 4096), kInvalidObject);
+    EXPECT_EQ(call_.flush(vi, 64 | 128),
+              VI_SUCCESS);  // VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD
+    EXPECT_EQ(call_.flush(vi, 0), kInvalidMask);
+    EXPECT_EQ(call_.flush(vi, 1 | 4), kInvalidMask);  // flush and discard the same buffer
+    EXPECT_EQ(call_.flush(vi, 0x100), kInvalidMask);
+    for (ViUInt16 mode = 0; mode <= 6; ++mode)
+        EXPECT_EQ(more_.gpibControlREN(vi, mode), VI_SUCCESS) << mode;
+    EXPECT_EQ(more_.gpibControlREN(vi, 7), kInvalidMode);
+    EXPECT_EQ(more_.gpibControlREN(manager_, 1), kInvalidObject);
+    // None of them touches the meter.
+    EXPECT_EQ(query(vi, "*IDN?\n"), "KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
+}
+
+TEST_F(SimVisaClientCalls, OperationsItDoesNotOfferSaySoAndWriteNothingBack) {
+    const ViSession vi = openMeter();
+    ve::ViJobId job = 77;
+    std::vector<ViByte> buffer(8);
+    EXPECT_EQ(more_.readAsync(vi, buffer.data(), 8, &job), kNotSupported);
+    EXPECT_EQ(job, 0U);
+    ViUInt16 got = 77;
+    EXPECT_EQ(more_.usbControlIn(vi, 0xA1, 7, 0, 0, 8, buffer.data(), &got), kNotSupported);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(more_.gpibSendIFC(vi), kNotSupported);
+    EXPECT_EQ(more_.gpibSendIFC(0xDEAD), kInvalidObject);
+}
+
+TEST_F(SimVisaExport, FurtherAttributesOfAUsb488Instrument) {
+    const ViSession vi = openMeter();
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF019F), 1);         // VI_ATTR_4882_COMPLIANT
+    EXPECT_EQ(numberAttribute<visa_c::ViInt16>(vi, 0x3FFF01A7), 1);  // VI_ATTR_USB_PROTOCOL: USB488
+    EXPECT_EQ(numberAttribute<ViUInt32>(vi, 0x3FFF00C4), manager_);  // VI_ATTR_RM_SESSION
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0036), 0);         // VI_ATTR_SUPPRESS_END_EN
+    EXPECT_EQ(call_.setAttribute(vi, 0x3FFF0036, 1), VI_SUCCESS);
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0036), 1);
+    EXPECT_EQ(call_.setAttribute(vi, 0x3FFF0016, 0), VI_SUCCESS);  // VI_ATTR_SEND_END_EN
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0016), 0);
+    EXPECT_EQ(numberAttribute<ViUInt16>(vi, 0x3FFF0036), 1);               // each flag on its own
+    EXPECT_EQ(call_.setAttribute(vi, 0x3FFF019F, 0), status(0xBFFF001F));  // read-only
+    EXPECT_EQ(call_.setAttribute(vi, 0x3FFF00C4, 0), status(0xBFFF001F));
 }
 
 // --- the scenario from the environment ---------------------------------------------------------

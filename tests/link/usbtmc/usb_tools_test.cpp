@@ -41,6 +41,22 @@ TEST(KelvaraSimUsb, ListsTheMeterForKelvaraCliOverTheUsbBackend) {
               "  identity: KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
 }
 
+TEST(KelvaraSimUsb, PacedBusServesTheSameListing) {
+    // Every transfer now completes at a 1 ms frame boundary: slower, the same bytes.
+    const ToolRun listing = run(kSim + " usb --timing full-speed -- " + kCli + " --visa usb list");
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    EXPECT_EQ(listing.output,
+              "Backend: built-in USBTMC backend\n"
+              "USB0::0x3A5C::0x7730::KV23A17::INSTR\n"
+              "  meter:    yes\n"
+              "  identity: KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
+    const ToolRun refused = run(kSim + " usb --timing warp -- true");
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(refused.output,
+              "--timing: warp not in {off,full-speed,high-speed}\n"
+              "Run with --help for more information.\n");
+}
+
 TEST(KelvaraSimUsb, ExitsWithTheExitCodeOfItsCommand) {
     EXPECT_EQ(run(kSim + " usb -- sh -c 'exit 3'").exitCode, 3);
     const ToolRun missing = run(kSim + " usb -- /nonexistent/kelvara-no-such-program");

@@ -30,16 +30,52 @@ std::string toHex(std::span<const std::uint8_t> bytes) {
 
 PipeResult ScriptedPipe::bulkOut(std::span<const std::uint8_t> bytes, std::uint32_t /*timeoutMs*/) {
     log_.push_back("out " + toHex(bytes));
+    return takeOut(bytes.size());
+}
+
+PipeResult ScriptedPipe::takeOut(std::size_t size) {
     if (!outFailures_.empty()) {
         const PipeStatus status = outFailures_.front();
         outFailures_.pop_front();
         return {status, 0};
     }
-    return {PipeStatus::Ok, bytes.size()};
+    return {PipeStatus::Ok, size};
 }
 
 PipeResult ScriptedPipe::bulkIn(std::span<std::uint8_t> bytes, std::uint32_t /*timeoutMs*/) {
     log_.push_back("in " + std::to_string(bytes.size()));
+    return takeIn(bytes);
+}
+
+PipeStatus ScriptedPipe::startBulkOut(std::span<const std::uint8_t> bytes,
+                                      std::uint32_t /*timeoutMs*/) {
+    if (startRefusal_ != PipeStatus::Ok) return startRefusal_;
+    log_.push_back("start out " + toHex(bytes));
+    started_.push_back({true, Bytes(bytes.begin(), bytes.end()), {}});
+    return PipeStatus::Ok;
+}
+
+PipeStatus ScriptedPipe::startBulkIn(std::span<std::uint8_t> bytes, std::uint32_t /*timeoutMs*/) {
+    if (startRefusal_ != PipeStatus::Ok) return startRefusal_;
+    log_.push_back("start in " + std::to_string(bytes.size()));
+    started_.push_back({false, {}, bytes});
+    return PipeStatus::Ok;
+}
+
+PipeResult ScriptedPipe::finishStarted() {
+    if (started_.empty()) return {PipeStatus::Failed, 0};
+    log_.push_back("finish");
+    const StartedTransfer transfer = started_.front();
+    started_.pop_front();
+    return transfer.out ? takeOut(transfer.bytes.size()) : takeIn(transfer.into);
+}
+
+void ScriptedPipe::cancelStarted() {
+    log_.push_back("cancel " + std::to_string(started_.size()));
+    started_.clear();
+}
+
+PipeResult ScriptedPipe::takeIn(std::span<std::uint8_t> bytes) {
     if (inTransfers_.empty()) return {PipeStatus::Timeout, 0};
     InTransferScript& next = inTransfers_.front();
     if (next.status != PipeStatus::Ok) {

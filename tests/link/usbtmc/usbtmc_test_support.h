@@ -41,8 +41,21 @@ class ScriptedPipe final : public UsbtmcPipe {
     PipeStatus clearHalt(std::uint8_t endpoint) override;
     PipeEndpoints endpoints() const override { return endpoints_; }
 
+    // From now on the pipe also starts transfers without waiting, as the libusb pipe does; a
+    // started transfer meets the script when it is finished.
+    void acceptStartedTransfers() { starts_ = true; }
+    bool startsTransfers() const override { return starts_; }
+    PipeStatus startBulkOut(std::span<const std::uint8_t> bytes, std::uint32_t timeoutMs) override;
+    PipeStatus startBulkIn(std::span<std::uint8_t> bytes, std::uint32_t timeoutMs) override;
+    PipeResult finishStarted() override;
+    void cancelStarted() override;
+    bool anyStarted() const override { return !started_.empty(); }
+    // The device is gone before the next transfer can be started.
+    void refuseStarts(PipeStatus status) { startRefusal_ = status; }
+
     // What the host did, in order: "out <hex>", "in <count>", "control <setup hex>",
-    // "clear-halt <endpoint hex>".
+    // "clear-halt <endpoint hex>"; for started transfers "start out <hex>", "start in <count>",
+    // "finish" and "cancel <how many>".
     [[nodiscard]] const std::vector<std::string>& log() const { return log_; }
     [[nodiscard]] std::vector<std::string> outTransfers() const;
     void clearLog() { log_.clear(); }
@@ -54,7 +67,19 @@ class ScriptedPipe final : public UsbtmcPipe {
         std::size_t taken = 0;
     };
 
+    struct StartedTransfer {
+        bool out = false;
+        Bytes bytes;                   // what an OUT transfer sends
+        std::span<std::uint8_t> into;  // where an IN transfer's bytes go
+    };
+
+    [[nodiscard]] PipeResult takeOut(std::size_t size);
+    [[nodiscard]] PipeResult takeIn(std::span<std::uint8_t> bytes);
+
     PipeEndpoints endpoints_;
+    bool starts_ = false;
+    PipeStatus startRefusal_ = PipeStatus::Ok;
+    std::deque<StartedTransfer> started_;
     std::deque<InTransferScript> inTransfers_;
     std::deque<PipeStatus> outFailures_;
     std::map<std::uint8_t, std::deque<Bytes>> controlReplies_;
