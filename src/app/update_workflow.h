@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "app/meter_run_lock.h"
+#include "app/meter_state.h"
 #include "app/user_interface.h"
 #include "flash/progress_observer.h"
 #include "link/instrument_session.h"
@@ -19,10 +21,11 @@
 namespace kelvara {
 
 class Sleeper;
+class StopRequest;
 class Updater;
 
 class UpdateWorkflow {
-public:
+  public:
     // Registers itself as the block programmer's progress observer for its lifetime and forwards
     // the frames to ui.showProgress under the processor's name ("LPC2148", "LPC2103", "PANEL").
     UpdateWorkflow(Updater& updater, UserInterface& ui, Sleeper& sleeper);
@@ -41,14 +44,26 @@ public:
     // The "Exit" button: closes the link (the front end then closes its window).
     void exit();
 
+    // Where a front end asks a run to end early (a signal, a window being closed); nullptr, the
+    // default, for never. The run looks at it between two exchanges with the meter, never in the
+    // middle of one, and ends after the exchange under way with a message that says what state
+    // the meter is in. The request stays set: the front end resets it before the next run.
+    void setStopRequest(const StopRequest* stop);
+
     [[nodiscard]] int retryFlag() const { return retryFlag_; }
     [[nodiscard]] const std::string& lastLinkResult() const { return lastLinkResult_; }
     // The last select() ended with "meter update finish".
     [[nodiscard]] bool lastRunFinished() const { return lastRunFinished_; }
     // The last text set (for front ends and tests).
     [[nodiscard]] const std::string& statusText() const { return statusText_; }
+    // The last select() ended early because the stop request was set.
+    [[nodiscard]] bool lastRunInterrupted() const { return lastRunInterrupted_; }
+    // What the last select() left the meter in: Unchanged when it never left its firmware (and
+    // was not found in its bootloader), UpdateMode when it waits in its bootloader (the switch was
+    // sent, or the run found it there), Updated when the run finished.
+    [[nodiscard]] MeterState lastMeterState() const { return lastMeterState_; }
 
-private:
+  private:
     struct Identity {
         std::string idnReply, vendorId, productId, serialNumber, resourceName, modelText;
         std::string firmwareVersion, firmwareVersionHead, firmwareGroup3, firmwareGroup4;
@@ -64,30 +79,39 @@ private:
         Identity identity;
         std::array<TargetPlan, kTargetCount> plan;
         std::string progressText;
+        bool programming = false;  // processors are being erased and programmed
     };
     class ProgressForwarder final : public ProgressObserver {
-    public:
+      public:
         explicit ProgressForwarder(UserInterface& ui) : ui_(ui) {}
         void onFrames(TargetId target, long framesDone, long framesTotal) override;
 
-    private:
+      private:
         UserInterface& ui_;
     };
 
     const std::string& link(DeviceRequest request);
     void setStatus(std::string text);
+    [[nodiscard]] bool takeRunLock(const std::string& resourceName);
     [[nodiscard]] bool quietRecheck();
     [[nodiscard]] bool reopenMeter();
     void reportMeterMissing(const std::string& productId, const std::string& vendorId);
     [[nodiscard]] bool openMeterForRun();
-    [[nodiscard]] bool buildCatalogue(const std::string& path);
-    [[nodiscard]] bool packageIsSound(const std::string& path);
+    [[nodiscard]] bool stoppedOnRequest(Run& run);
+    [[nodiscard]] bool buildCatalogue(Run& run);
+    void explainPackage(const std::string& path, int entry);
+    void refuseFailedExchange(const char* query);
     void takePackageSnapshot(Run& run);
-    void readIdentity(Run& run);
+    [[nodiscard]] bool readIdentity(Run& run);
     [[nodiscard]] bool settleUpdateMode(Run& run);
     [[nodiscard]] bool pairingMatches(const Run& run);
-    [[nodiscard]] std::optional<Answer> versionGate(const Run& run);
+    [[nodiscard]] bool imagesFitBoard();
+    [[nodiscard]] bool versionsAllowUpdate(const Run& run);
+    [[nodiscard]] bool panelIsCurrent(const Run& run) const;
+    [[nodiscard]] bool chosenImagesAreSound(const Run& run);
+    [[nodiscard]] Answer confirm(const Run& run);
     [[nodiscard]] bool enterUpdateMode(Run& run);
+    [[nodiscard]] bool lockForProgramming(Run& run);
     void readTargetPlan(Run& run);
     [[nodiscard]] bool programTargets(Run& run);
     [[nodiscard]] bool programTarget(Run& run, std::size_t row);
@@ -101,6 +125,10 @@ private:
     int retryFlag_ = 0;
     std::string lastLinkResult_;
     bool lastRunFinished_ = false;
+    bool lastRunInterrupted_ = false;
+    MeterState lastMeterState_ = MeterState::Unchanged;
+    const StopRequest* stop_ = nullptr;
+    MeterRunLock runLock_;
     std::string statusText_;
 };
 

@@ -21,11 +21,12 @@ namespace kelvara {
 class ConsoleLog;
 class KeyWait;
 class Sleeper;
+class StopRequest;
 class VisaLibrary;
 class WarningBox;
 
 class Updater {
-public:
+  public:
     Updater(VisaLibrary& visa, Sleeper& sleeper, ConsoleLog& log, KeyWait& keyWait,
             WarningBox& warnings);
     Updater(const Updater&) = delete;
@@ -42,13 +43,17 @@ public:
     [[nodiscard]] ConsoleLog& log() { return log_; }
 
     // The one entry into the package and programming subsystems: 100 resets the catalogue,
-    // 100 + k catalogues entry k, 0 enters update mode, 1..99 programs that entry. 0 done, 1 failed.
+    // 100 + k catalogues entry k, 0 enters update mode, 1..99 programs that entry. 0 done, 1
+    // failed.
     [[nodiscard]] int packageRequest(const std::string& path, int index);
 
     // Frames done per processor while programming; nullptr for none.
     void setProgressObserver(ProgressObserver* observer);
 
-private:
+    // Looked at between the exchanges of programming; nullptr for never.
+    void setStopRequest(const StopRequest* stop) { sequence_.setStopRequest(stop); }
+
+  private:
     ConsoleLog& log_;
     InstrumentSession session_;
     ImageBuffer image_;

@@ -32,6 +32,11 @@ public:
 
     // Programming progress of one processor: frames done of frames in all.
     virtual void showProgress(std::string_view processor, long framesDone, long framesTotal) = 0;
+
+    // Why the message just shown came about, in one line (a path and the system's reason). The
+    // message itself stays as it is; a front end without room for more leaves this to the
+    // diagnostic log, which gets the same line.
+    virtual void showReason(std::string_view /*text*/) {}
 };
 
 }  // namespace kelvara

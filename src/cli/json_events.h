@@ -7,11 +7,17 @@
 //   file        {filter, path}                  the file dialog and what it "chose" (null: none)
 //   warning     {caption, text, buttons}        the link's own warning boxes
 //   box         {caption, text, buttons}        OK boxes
-//   question    {caption, text, buttons, default, answer, from}
+//   reason      {text}                          why the message before came about: a path and
+//                                               the system's reason, or why a file is no package
+//   question    {caption, text, buttons, default}   written before the answer is awaited
+//   answer      {answer, from}                  "yes"/"no"; from "--yes", "standard input",
+//                                               "terminal", "end of input", "interrupted", ...
 //   progress    {processor, done, total}        frames, at each whole percent of a processor
 //   log         {line}                          a diagnostic log line, as a console shows it
-//   flash-check {processor, verdict, frames, detail}
-//   result      {finished, exitCode, status, retryFlag}   always last
+//   flash-check {processor, verdict, frames, boardCode, detail}
+//   result      {finished, exitCode, meterState, interrupted, status, retryFlag[, error]}
+//               always last, also when no run began (status and retryFlag then null);
+//               meterState "unchanged", "updateMode" or "updated"
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -108,6 +108,20 @@ void TerminalUi::showOwnerlessWarning(std::string_view text, std::string_view ca
     err_.flush();
 }
 
+// The line after a message that says why it came about; on the terminal under the message.
+void TerminalUi::showReason(std::string_view text) {
+    if (options_.events != nullptr) {
+        options_.events->emit("reason", {{"text", std::string(text)}});
+        return;
+    }
+    endProgressLine();
+    err_ << printableText(text) << '\n' << std::flush;
+}
+
+bool TerminalUi::stopRequested() const {
+    return options_.stop != nullptr && options_.stop->requested();
+}
+
 std::optional<Answer> TerminalUi::parseAnswer(const std::string& line, Answer defaultAnswer) const {
     const std::string word = trimmedLower(line);
     if (word.empty()) return defaultAnswer;
@@ -122,7 +136,8 @@ TerminalUi::Reply TerminalUi::obtainAnswer(Answer defaultAnswer) {
     if (echo) err_ << prompt << std::flush;
     if (options_.answers == AnswerSource::AllYes) return {Answer::Yes, "--yes"};
     std::string line;
-    while (std::getline(in_, line)) {
+    // A stop asked for while waiting ends the wait: the run is to end, so nothing is consented to.
+    while (!stopRequested() && std::getline(in_, line)) {
         if (const auto answer = parseAnswer(line, defaultAnswer)) {
             return {*answer, options_.answers == AnswerSource::Terminal ? "terminal" : "standard input"};
         }
@@ -130,23 +145,28 @@ TerminalUi::Reply TerminalUi::obtainAnswer(Answer defaultAnswer) {
         if (options_.answers == AnswerSource::InputLines) return {Answer::No, "unclear answer on standard input"};
         err_ << "Please answer y or n. " << prompt << std::flush;
     }
+    if (stopRequested()) return {Answer::No, "interrupted"};
     return {Answer::No, "end of input"};
 }
 
 Answer TerminalUi::askYesNo(std::string_view text, std::string_view caption, Answer defaultAnswer) {
     const bool echo = options_.events == nullptr || options_.answers == AnswerSource::Terminal;
     if (echo) writeBlock(captionOf(caption), text);
-    const Reply reply = obtainAnswer(defaultAnswer);
-    if (echo && options_.answers != AnswerSource::Terminal) {
-        err_ << answerWord(reply.answer) << " (" << reply.from << ")\n" << std::flush;
-    }
+    // The question is out (and flushed) before its answer is awaited, so a program that reads
+    // the events can answer it.
     if (options_.events != nullptr) {
         options_.events->emit("question", {{"caption", captionOf(caption)},
                                            {"text", std::string(text)},
                                            {"buttons", "Yes No"},
-                                           {"default", answerWord(defaultAnswer)},
-                                           {"answer", answerWord(reply.answer)},
-                                           {"from", reply.from}});
+                                           {"default", answerWord(defaultAnswer)}});
+    }
+    const Reply reply = obtainAnswer(defaultAnswer);
+    if (echo && (options_.answers != AnswerSource::Terminal || stopRequested())) {
+        err_ << answerWord(reply.answer) << " (" << reply.from << ")\n" << std::flush;
+    }
+    if (options_.events != nullptr) {
+        options_.events->emit("answer",
+                              {{"answer", answerWord(reply.answer)}, {"from", reply.from}});
     }
     return reply.answer;
 }

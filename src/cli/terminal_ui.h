@@ -10,6 +10,7 @@
 
 #include "app/user_interface.h"
 #include "cli/json_events.h"
+#include "platform/stop_request.h"
 
 namespace kelvara::cli {
 
@@ -25,6 +26,9 @@ struct TerminalUiOptions {
     JsonEvents* events = nullptr;   // set in --json mode: everything becomes an event
     bool progressBar = false;       // draw a bar on standard error (a terminal of its own)
     std::string defaultTitle;       // the caption of boxes that ask for the application's title
+    // Set when the run is to stop: a question waiting for its answer is then answered No. The
+    // input stream must end its wait when the stop comes (see InterruptibleInput).
+    const StopRequest* stop = nullptr;
 };
 
 class TerminalUi final : public UserInterface {
@@ -41,6 +45,7 @@ public:
     std::optional<std::string> chooseFile(std::string_view filter) override;
     void showProgress(std::string_view processor, long framesDone, long framesTotal) override;
     void showOwnerlessWarning(std::string_view text, std::string_view caption) override;
+    void showReason(std::string_view text) override;
 
     // Ends a progress line that is still open; call before anything else is written.
     void endProgressLine();
@@ -48,10 +53,12 @@ public:
 private:
     struct Reply {
         Answer answer;
-        const char* from;  // "--yes", "terminal", "standard input", "end of input", ...
+        const char*
+            from;  // "--yes", "terminal", "standard input", "end of input", "interrupted", ...
     };
 
     [[nodiscard]] Reply obtainAnswer(Answer defaultAnswer);
+    [[nodiscard]] bool stopRequested() const;
     [[nodiscard]] std::optional<Answer> parseAnswer(const std::string& line, Answer defaultAnswer) const;
     void writeBlock(std::string_view caption, std::string_view text);
     [[nodiscard]] std::string captionOf(std::string_view caption) const;

@@ -4,17 +4,23 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/backends/visa_backend.h"
+#include "app/messages.h"
+#include "app/meter_state.h"
 #include "app/update_workflow.h"
 #include "app/updater.h"
-#include "cli/flash_check.h"
+#include "cli/interruptible_input.h"
 #include "cli/json_events.h"
 #include "cli/printable_text.h"
 #include "cli/terminal_ui.h"
 #include "platform/paced_console_log.h"
 #include "platform/key_wait.h"
+#include "platform/stop_request.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
+#include "sim/package_flash_check.h"
 
 namespace kelvara::cli {
 
@@ -24,6 +30,11 @@ namespace {
 // would show its executable's name.
 constexpr const char* kProgramName = "kelvara-cli";
 
+// Written by the signal handler, so a person sees at once that the signal was taken: the run
+// may need one exchange (at most the link's time-out) before it can stop.
+constexpr const char* kStopNotice =
+    "kelvara-cli: stopping after the exchange under way (a frame is never cut in half).\n";
+
 struct UpdateOptions {
     std::string file;
     bool yes = false;
@@ -31,9 +42,45 @@ struct UpdateOptions {
     bool checkFlash = false;
 };
 
+// How a run of `update` ended, as the exit code and the result event tell it.
+struct Outcome {
+    int exitCode = kExitFailed;
+    MeterState meterState = MeterState::Unchanged;
+    bool finished = false;
+    bool interrupted = false;
+    std::string error;                         // a problem outside the workflow's own texts
+    const UpdateWorkflow* workflow = nullptr;  // null when no run began
+};
+
+const char* meterStateWord(MeterState state) {
+    switch (state) {
+        case MeterState::Unchanged:
+            return "unchanged";
+        case MeterState::UpdateMode:
+            return "updateMode";
+        case MeterState::Updated:
+            return "updated";
+    }
+    return "unchanged";
+}
+
+// The exit code says what became of the meter; an interruption says so above everything else.
+int exitCodeOf(const Outcome& outcome) {
+    if (outcome.interrupted) return kExitInterrupted;
+    switch (outcome.meterState) {
+        case MeterState::Updated:
+            return kExitOk;
+        case MeterState::UpdateMode:
+            return kExitUpdateMode;
+        case MeterState::Unchanged:
+            break;
+    }
+    return kExitFailed;
+}
+
 // What one run writes to the user beyond the workflow's own texts.
 class RunReport {
-public:
+  public:
     explicit RunReport(JsonEvents* events) : events_(events) {}
 
     void backend(const std::string& description) {
@@ -44,31 +91,75 @@ public:
         }
     }
 
-    void flashCheck(const FlashCheck& check) {
+    void flashCheck(const sim::ProcessorFlashCheck& check, int boardCode) {
+        const char* processor = processorName(check.target);
+        const std::string detail = check.verdict == sim::FlashVerdict::Matches
+                                       ? "holds entry " + std::to_string(check.entry) + " (" +
+                                             check.entryName + "), " +
+                                             std::to_string(check.frames) + " frames"
+                                       : check.detail;
         if (events_ != nullptr) {
-            events_->emit("flash-check", {{"processor", check.processor},
-                                          {"verdict", verdictWord(check.verdict)},
+            events_->emit("flash-check", {{"processor", processor},
+                                          {"verdict", sim::verdictWord(check.verdict)},
                                           {"frames", check.frames},
-                                          {"detail", check.detail}});
+                                          {"boardCode", boardCode},
+                                          {"detail", detail}});
         } else {
             // The detail names the package's entry, whose bytes are the package's to choose.
-            std::cerr << "Flash check: " << check.processor << " " << verdictWord(check.verdict)
-                      << ": " << printableText(check.detail) << "\n";
+            std::cerr << "Flash check: " << processor << " " << sim::verdictWord(check.verdict)
+                      << ": " << printableText(detail) << "\n";
         }
     }
 
-    void result(const UpdateWorkflow& workflow, int exitCode) {
+    void error(const std::string& text) {
+        if (events_ == nullptr) std::cerr << "kelvara-cli: " << text << "\n";
+    }
+
+    // Always the last event; on a terminal the last line, which says where the meter stands.
+    void result(const Outcome& outcome) {
         if (events_ != nullptr) {
-            events_->emit("result", {{"finished", workflow.lastRunFinished()},
-                                     {"exitCode", exitCode},
-                                     {"status", workflow.statusText()},
-                                     {"retryFlag", workflow.retryFlag()}});
-        } else {
-            std::cerr << (exitCode == kExitOk ? "Update finished.\n" : "The update did not finish.\n");
+            const UpdateWorkflow* run = outcome.workflow;
+            nlohmann::ordered_json fields{
+                {"finished", outcome.finished},
+                {"exitCode", outcome.exitCode},
+                {"meterState", meterStateWord(outcome.meterState)},
+                {"interrupted", outcome.interrupted},
+                {"status", run != nullptr ? nlohmann::ordered_json(run->statusText()) : nullptr},
+                {"retryFlag", run != nullptr ? nlohmann::ordered_json(run->retryFlag()) : nullptr}};
+            if (!outcome.error.empty()) fields["error"] = outcome.error;
+            events_->emit("result", std::move(fields));
+            return;
         }
+        std::cerr << summary(outcome);
     }
 
-private:
+  private:
+    static const char* processorName(TargetId target) {
+        for (const auto& row : messages::kTargetTexts) {
+            if (row.target == target) return row.processor;
+        }
+        return "";
+    }
+
+    static std::string summary(const Outcome& outcome) {
+        if (outcome.exitCode == kExitOk) return "Update finished.\n";
+        if (outcome.exitCode == kExitFlashDiffers) {
+            return "The update finished, but the flash check found a difference.\n";
+        }
+        std::string text =
+            outcome.interrupted ? "The update was interrupted.\n" : "The update did not finish.\n";
+        switch (outcome.meterState) {
+            case MeterState::Unchanged:
+                return text + "The meter was not changed.\n";
+            case MeterState::UpdateMode:
+                return text +
+                       "The meter waits in update mode: run the same update again to finish it.\n";
+            case MeterState::Updated:
+                return text + "The meter holds the new firmware.\n";
+        }
+        return text;
+    }
+
     JsonEvents* events_;
 };
 
@@ -84,29 +175,54 @@ std::string fullPath(const std::string& file) {
     return error ? file : full.string();
 }
 
-bool flashMatches(const std::string& path, Updater& updater, const sim::SimulatedMeter& meter,
-                  RunReport& report) {
-    bool matches = true;
-    for (const auto& check : checkSimulatedFlash(path, updater.catalogue(), updater.imageBuffer(), meter)) {
-        report.flashCheck(check);
-        matches = matches && check.verdict != FlashVerdict::Differs;
-    }
-    return matches;
+bool flashMatches(const std::string& path, const sim::SimulatedMeter& meter, RunReport& report) {
+    const sim::PackageFlashCheck check = sim::checkFlashAgainstPackage(meter, path);
+    if (!check.readable) report.error("--check-flash: " + check.error);
+    for (const auto& processor : check.processors) report.flashCheck(processor, check.boardCode);
+    return check.noneDiffers();
 }
 
-int runUpdate(const CliContext& context, const UpdateOptions& options) {
+// The signals that end a run; one process-wide request, set up once.
+StopRequest& stopOnSignals() {
+    static StopRequest stop;
+    static const bool installed = (requestStopOnSignals(stop, kStopNotice), true);
+    (void)installed;
+    return stop;
+}
+
+// The window's life on a terminal: the probe, one press of "Select", "Exit". A failure that
+// escapes the workflow still ends in a result, with the meter's state as far as the run got.
+void runWorkflow(UpdateWorkflow& workflow, const StopRequest& stop, RunReport& report,
+                 Outcome& outcome) {
+    workflow.setStopRequest(&stop);
+    try {
+        workflow.startUp();
+        if (!stop.requested() && workflow.lastLinkResult() != kLinkDisconnect) workflow.select();
+        workflow.exit();
+    } catch (const std::exception& failure) {
+        outcome.error = std::string("the update stopped: ") + failure.what();
+        report.error(outcome.error);
+    }
+}
+
+// Runs the update and writes its result; false when it ended before a run could begin, with
+// the result still to be written.
+bool runUpdate(const CliContext& context, const UpdateOptions& options, RunReport& report,
+               JsonEvents& events, Outcome& outcome) {
+    StopRequest& stop = stopOnSignals();
     VisaBackend backend = openVisaBackend(resolveVisaChoice(context.visaOption));
     if (!backend) {
-        std::cerr << "kelvara-cli: " << backend.error << "\n";
-        return kExitFailed;
+        outcome.error = backend.error;
+        report.error(outcome.error);
+        return false;
     }
     if (options.checkFlash && !backend.simulatedMeter) {
-        std::cerr << "kelvara-cli: --check-flash needs the simulated meter (--visa sim or "
-                     "--visa sim:FILE.json).\n";
-        return kExitUsage;
+        outcome.exitCode = kExitUsage;
+        outcome.error =
+            "--check-flash needs the simulated meter (--visa sim or --visa sim:FILE.json).";
+        report.error(outcome.error);
+        return false;
     }
-    JsonEvents events(std::cout);
-    JsonEvents* eventSink = options.json ? &events : nullptr;
     JsonConsoleLog jsonLog(events);
     // A terminal's address line is redrawn ten times a second; a file or pipe gets every byte.
     PacedConsoleLog textLog;
@@ -118,32 +234,56 @@ int runUpdate(const CliContext& context, const UpdateOptions& options) {
 
     TerminalUiOptions uiOptions;
     uiOptions.answers = answerSource(options);
-    uiOptions.events = eventSink;
+    uiOptions.events = options.json ? &events : nullptr;
     // The diagnostic log redraws its own address line on a terminal; a bar on the same terminal
     // would fight it for the line, so the bar is drawn when the log goes elsewhere.
-    uiOptions.progressBar = isTerminal(StandardStream::Error) && !isTerminal(StandardStream::Output);
+    uiOptions.progressBar =
+        isTerminal(StandardStream::Error) && !isTerminal(StandardStream::Output);
     uiOptions.defaultTitle = kProgramName;
-    TerminalUi ui(uiOptions, std::cin, std::cerr);
+    uiOptions.stop = &stop;
+    InterruptibleInput answers;
+    TerminalUi ui(uiOptions, answers, std::cerr);
     const std::string path = fullPath(options.file);
     ui.setPackagePath(path);
 
-    RunReport report(eventSink);
     report.backend(backend.description);
     Updater updater(*backend.visa, *backend.sleeper, log, keyWait, ui);
     UpdateWorkflow workflow(updater, ui, *backend.sleeper);
-    workflow.startUp();
-    if (workflow.lastLinkResult() != kLinkDisconnect) workflow.select();
-    workflow.exit();
+    outcome.workflow = &workflow;
+    runWorkflow(workflow, stop, report, outcome);
     ui.endProgressLine();
     jsonLog.flush();
 
-    int exitCode = workflow.lastRunFinished() ? kExitOk : kExitFailed;
-    if (exitCode == kExitOk && options.checkFlash &&
-        !flashMatches(path, updater, *backend.simulatedMeter, report)) {
-        exitCode = kExitFailed;
+    outcome.finished = workflow.lastRunFinished();
+    outcome.meterState = workflow.lastMeterState();
+    outcome.interrupted = !outcome.finished && (workflow.lastRunInterrupted() || stop.requested());
+    outcome.exitCode = exitCodeOf(outcome);
+    if (outcome.exitCode == kExitOk && options.checkFlash &&
+        !flashMatches(path, *backend.simulatedMeter, report)) {
+        outcome.exitCode = kExitFlashDiffers;
     }
-    report.result(workflow, exitCode);
-    return exitCode;
+    // The run is over: the result is written while the workflow's texts can still be read.
+    report.result(outcome);
+    outcome.workflow = nullptr;
+    return true;
+}
+
+int runUpdateCommand(const CliContext& context, const UpdateOptions& options) {
+    JsonEvents events(std::cout);
+    RunReport report(options.json ? &events : nullptr);
+    Outcome outcome;
+    try {
+        if (runUpdate(context, options, report, events, outcome)) return outcome.exitCode;
+    } catch (const std::exception& failure) {
+        // Before any run began (the backend or its scenario): the meter was not touched.
+        outcome = Outcome{};
+        outcome.error = std::string("the update stopped: ") + failure.what();
+        report.error(outcome.error);
+    }
+    outcome.interrupted = stopOnSignals().requested();
+    if (outcome.exitCode != kExitUsage) outcome.exitCode = exitCodeOf(outcome);
+    report.result(outcome);
+    return outcome.exitCode;
 }
 
 }  // namespace
@@ -157,23 +297,28 @@ void addUpdateCommand(CLI::App& app, CliContext& context) {
         "output. Questions are asked on the terminal (an empty answer takes the default), read\n"
         "line by line from standard input when it is not a terminal (end of input answers No),\n"
         "or all answered Yes with --yes.\n"
-        "Exit 0 when the update finished, 1 when it stopped, 2 for a usage error.");
+        "Ctrl-C, SIGTERM or SIGHUP stop the run after the exchange under way, never in the\n"
+        "middle of a frame; more signals do not hurry it.\n"
+        "Exit codes say what became of the meter:\n"
+        "  0    the update finished\n"
+        "  1    stopped, the meter was not changed (refused, declined, meter or file not found)\n"
+        "  2    usage error\n"
+        "  3    stopped with the meter in update mode: run the same update again to finish it\n"
+        "  4    finished, but --check-flash found a processor whose flash differs\n"
+        "  130  interrupted by a signal (the last line, or --json's result, says where the\n"
+        "       meter stands)");
     update->add_option("FILE", options->file, "The firmware package (.pak)")->required();
     update->add_flag("--yes,-y", options->yes, "Answer Yes to every question");
     update->add_flag("--json", options->json,
-                     "Standard output carries only JSON: one event object per line (status, box, "
-                     "warning, question, progress, log, result)");
+                     "Standard output carries only JSON: one event object per line (backend, "
+                     "status, select, file, warning, box, reason, question, answer, progress, "
+                     "log, flash-check, result); result is always last and carries meterState "
+                     "(unchanged, updateMode, updated)");
     update->add_flag("--check-flash", options->checkFlash,
                      "Simulated meter only: afterwards compare each processor's flash with the "
-                     "package");
-    update->callback([&context, options] {
-        try {
-            context.exitCode = runUpdate(context, *options);
-        } catch (const std::exception& failure) {
-            std::cerr << "kelvara-cli: the update stopped: " << failure.what() << "\n";
-            context.exitCode = kExitFailed;
-        }
-    });
+                     "package's image for the meter's own board");
+    update->callback(
+        [&context, options] { context.exitCode = runUpdateCommand(context, *options); });
 }
 
 }  // namespace kelvara::cli

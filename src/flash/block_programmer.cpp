@@ -6,6 +6,7 @@
 #include "package/image_buffer.h"
 #include "package/package_file.h"
 #include "platform/console_log.h"
+#include "platform/stop_request.h"
 
 namespace kelvara {
 
@@ -111,7 +112,13 @@ void BlockProgrammer::reportImageFault(const ImageCheck& check, std::int32_t ent
     }
 }
 
+bool BlockProgrammer::stopBeforeFrame() {
+    stopped_ = stop_ != nullptr && stop_->requested();
+    return stopped_;
+}
+
 bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize) {
+    stopped_ = false;
     const auto mode = programmingMode(modeCode);
     if (!mode || entrySize == 0) return false;
 
@@ -139,6 +146,8 @@ bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize)
         if (mode->holdsBackFirstFrame && k == 0) {
             heldBack = frame;
         } else {
+            // Between two frames, never inside one: a frame cut in half is worse than a stop.
+            if (stopBeforeFrame()) return false;
             if (!sendFrame(frame, *mode, address, FrameKind::Walked)) return false;
             log_.print(kProgressLine, address);
             reportProgress(*mode, ++done, total);
@@ -147,6 +156,9 @@ bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize)
         address += mode->blockLength;
     }
     if (heldBack != nullptr) {
+        // Stopping here leaves the LPC2148 unbootable, so the meter stays in its bootloader and
+        // the next run finds it there and finishes.
+        if (stopBeforeFrame()) return false;
         if (!sendFrame(heldBack, *mode, mode->startAddress, FrameKind::HeldBack)) return false;
         reportProgress(*mode, ++done, total);
     }

@@ -16,6 +16,7 @@ namespace kelvara {
 class ConsoleLog;
 class ImageBuffer;
 class InstrumentSession;
+class StopRequest;
 
 // The constants of one programming mode (the TargetId values, plus a fourth mode 3).
 struct ProgrammingMode {
@@ -52,13 +53,20 @@ struct ImageCheck {
 [[nodiscard]] std::int32_t walkedFrameCount(std::int32_t entrySize, std::uint32_t frameLength);
 
 class BlockProgrammer {
-public:
+  public:
     BlockProgrammer(InstrumentSession& session, const ImageBuffer& image, StatusWord& statusWord,
                     ConsoleLog& log);
 
     // Programs the entry of entrySize bytes in ImageBuffer in the given mode. True when every
-    // frame was sent and accepted (in mode 2 the held-back first frame last of all).
+    // frame was sent and accepted (in mode 2 the held-back first frame last of all). False, with
+    // stopped() set, when the stop request was found set before a frame: the frames before it
+    // stay programmed.
     [[nodiscard]] bool programFlash(std::int8_t mode, std::int32_t entrySize);
+
+    // Looked at before every frame; nullptr for never.
+    void setStopRequest(const StopRequest* stop) { stop_ = stop; }
+    // The last programFlash ended because the stop request was set.
+    [[nodiscard]] bool stopped() const { return stopped_; }
 
     // Checks a whole image for mode without sending anything: its size, that every frame of the
     // walk is whole and starts with the marker, and that there is at least one frame. Lets the
@@ -70,10 +78,11 @@ public:
 
     void setObserver(ProgressObserver* observer) { observer_ = observer; }  // nullptr = none
 
-private:
+  private:
     enum class FrameKind { Walked, HeldBack };
 
     [[nodiscard]] static ImageCheck checkShape(const ProgrammingMode& mode, std::int32_t entrySize);
+    [[nodiscard]] bool stopBeforeFrame();
     [[nodiscard]] bool sendFrame(const std::uint8_t* frame, const ProgrammingMode& mode,
                                  std::uint32_t address, FrameKind kind);
     void reportProgress(const ProgrammingMode& mode, long done, long total);
@@ -83,6 +92,8 @@ private:
     StatusWord& statusWord_;
     ConsoleLog& log_;
     ProgressObserver* observer_ = nullptr;
+    const StopRequest* stop_ = nullptr;
+    bool stopped_ = false;
 };
 
 }  // namespace kelvara

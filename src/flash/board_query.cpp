@@ -7,7 +7,7 @@ namespace kelvara {
 BoardQuery::BoardQuery(InstrumentSession& session, ConsoleLog& log)
     : session_(session), log_(log) {}
 
-char BoardQuery::queryBoardCode() {
+std::optional<char> BoardQuery::queryBoardCode() {
     const std::string_view command(kBoardQueryCommand);
     (void)session_.visa().viWrite(session_.instrument, reinterpret_cast<ViConstBuf>(command.data()),
                                   static_cast<ViUInt32>(command.size()), &session_.returnCount);
@@ -17,7 +17,7 @@ char BoardQuery::queryBoardCode() {
     if (session_.lastStatus != VI_SUCCESS) {
         log_.write(kBoardQueryFailed);
         session_.closeSessions();
-        return '\0';
+        return std::nullopt;
     }
     // A backend that claims more than we asked for must not move the terminator out of bounds.
     const ViUInt32 received = session_.returnCount < kReadCount ? session_.returnCount : kReadCount;

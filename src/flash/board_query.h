@@ -18,8 +18,8 @@ class BoardQuery final : public BoardCodeSource {
 
     // The first byte of the meter's reply, or NUL when the reply is empty. A failed read logs
     // the failure, closes both sessions (every later exchange then fails until the meter is
-    // opened again) and answers NUL, which the catalogue treats as board code 0.
-    char queryBoardCode() override;
+    // opened again) and answers nothing: the status of the read is in the session's lastStatus.
+    std::optional<char> queryBoardCode() override;
 
   private:
     InstrumentSession& session_;

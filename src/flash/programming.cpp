@@ -9,6 +9,7 @@
 #include "package/target.h"
 #include "platform/console_log.h"
 #include "platform/key_wait.h"
+#include "platform/stop_request.h"
 
 namespace kelvara {
 
@@ -23,6 +24,9 @@ constexpr char kKeyPrompt[] = "pass any key to exit\n";
 constexpr char kInUpdateModeLine[] = "update mode.....\n";
 constexpr char kEraseOkLine[] = "Erase OK!\nProgram Flash.....\n";
 constexpr char kProgramOkLine[] = "Program Flash OK!\n";
+constexpr char kStoppedLine[] = "--> stopped on request\n";
+constexpr char kImageChangedLine[] = "--> entry %d is not the image that was checked!\n";
+constexpr char kProgressEnd[] = "\n";
 
 }  // namespace
 
@@ -62,20 +66,63 @@ ProgrammingSequence::ProgrammingSequence(InstrumentSession& /*session*/, Catalog
       log_(log),
       keyWait_(keyWait) {}
 
+void ProgrammingSequence::setStopRequest(const StopRequest* stop) {
+    stop_ = stop;
+    programmer_.setStopRequest(stop);
+}
+
+bool ProgrammingSequence::stopHere() {
+    if (stop_ == nullptr || !stop_->requested()) return false;
+    stopped_ = true;
+    log_.write(kStoppedLine);
+    return true;
+}
+
+void ProgrammingSequence::expectImage(int entry, const Sha256Digest& fingerprint) {
+    for (std::size_t i = 0; i < expectedCount_; ++i) {
+        if (expected_[i].entry == entry) {
+            expected_[i].fingerprint = fingerprint;
+            return;
+        }
+    }
+    if (expectedCount_ < expected_.size()) expected_[expectedCount_++] = {entry, fingerprint};
+}
+
+bool ProgrammingSequence::loadedImageAsExpected(int index, std::int32_t entrySize) const {
+    for (std::size_t i = 0; i < expectedCount_; ++i) {
+        if (expected_[i].entry != index) continue;
+        const auto size = static_cast<std::size_t>(entrySize);
+        return sha256(std::span(image_.data(), size)) == expected_[i].fingerprint;
+    }
+    return true;  // nothing was checked for this entry
+}
+
 int ProgrammingSequence::packageRequest(const std::string& path, int index) {
+    stopped_ = false;
+    imageChanged_ = false;
+    partlyProgrammed_.reset();
     if (index < 0) return kFailed;
     if (index == kUpdateModeRequest) return updateModeStep();
-    if (index == kResetCatalogueRequest) return catalogue_.resetCatalogue(path);
+    if (index == kResetCatalogueRequest) {
+        expectedCount_ = 0;
+        return catalogue_.resetCatalogue(path);
+    }
     if (index > kResetCatalogueRequest) {
         return catalogue_.catalogueEntry(path, index - kResetCatalogueRequest);
     }
     DirectoryEntry loaded;
     if (loadEntry(path, index, image_, loaded) != kDone) return kFailed;
+    if (!loadedImageAsExpected(index, loaded.size)) {
+        imageChanged_ = true;
+        log_.print(kImageChangedLine, index);
+        return kFailed;
+    }
     return programLoadedEntry(index, loaded.size);
 }
 
 int ProgrammingSequence::updateModeStep() {
     UpdateModeResult result = bootloader_.requestUpdateMode();
+    switchSent_ = result == UpdateModeResult::SwitchSent;
     // The switch is not proof: the meter has re-enumerated and is asked once more, never a
     // third time.
     if (result == UpdateModeResult::SwitchSent) result = bootloader_.requestUpdateMode();
@@ -88,7 +135,11 @@ int ProgrammingSequence::programLoadedEntry(int index, std::int32_t entrySize) {
     for (const ProgrammingChainStep& step : kChain) {
         if (!takesPart(step, index)) continue;
         if (entrySize == 0) return kFailed;
-        if (!programTarget(step, entrySize)) return fail(step.prompt);
+        if (!programTarget(step, entrySize)) {
+            // Whoever asked to stop is not waiting at the console for a key.
+            if (stopped_) return kFailed;
+            return fail(step.prompt);
+        }
     }
     return kDone;
 }
@@ -107,11 +158,22 @@ bool ProgrammingSequence::programTarget(const ProgrammingChainStep& step, std::i
         programmer_.reportImageFault(check, entrySize);
         return false;
     }
+    if (stopHere()) return false;
+    partlyProgrammed_ = step.target;
     if (!bootloader_.eraseTarget(step.eraseCode)) return false;
     log_.print(kStatusWordLine, statusWord_.value);
     if ((statusWord_.value & step.erasedBit) == 0) return false;
     log_.write(kEraseOkLine);
-    if (!programmer_.programFlash(step.mode, entrySize)) return false;
+    if (stopHere()) return false;
+    if (!programmer_.programFlash(step.mode, entrySize)) {
+        if (programmer_.stopped()) {
+            stopped_ = true;
+            log_.write(kProgressEnd);  // ends the progress line the frames left open
+            log_.write(kStoppedLine);
+        }
+        return false;
+    }
+    partlyProgrammed_.reset();
     log_.write(kProgramOkLine);
     log_.write(step.doneLine);
     return true;

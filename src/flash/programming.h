@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include <array>
+
 #include "flash/status_word.h"
+#include "package/sha256.h"
+#include "package/target.h"
 
 namespace kelvara {
 
@@ -18,10 +23,11 @@ class ConsoleLog;
 class ImageBuffer;
 class InstrumentSession;
 class KeyWait;
+class StopRequest;
 struct ProgrammingChainStep;
 
 class ProgrammingSequence {
-public:
+  public:
     // The session is the one the bootloader and the programmer talk through; the sequence
     // itself reaches the meter only through them.
     ProgrammingSequence(InstrumentSession& session, Catalogue& catalogue, ImageBuffer& image,
@@ -39,10 +45,36 @@ public:
     // with entrySize bytes. The first failure ends the chain after a key wait.
     [[nodiscard]] int programLoadedEntry(int index, std::int32_t entrySize);
 
-private:
+    // Looked at before each erase, before the first frame and between frames; nullptr for never.
+    // A stop ends the request with 1 after the exchange under way, with no key wait.
+    void setStopRequest(const StopRequest* stop);
+    // The last request ended with 1 because the stop request was set.
+    [[nodiscard]] bool stopped() const { return stopped_; }
+    // The processor the last request sent its erase command to and then did not finish (stopped
+    // or failed): erased, or partly programmed. None when it finished, or ended before any erase.
+    [[nodiscard]] std::optional<TargetId> partlyProgrammed() const { return partlyProgrammed_; }
+    // The last update-mode step sent the switch to the bootloader: whatever its result, the meter
+    // may have left its firmware.
+    [[nodiscard]] bool switchSent() const { return switchSent_; }
+
+    // The fingerprint entry k must have when it is loaded for programming, taken when the package
+    // was checked: a file replaced or changed since then is noticed before any processor that
+    // chose the entry is erased. Forgotten when a new catalogue starts (index 100).
+    void expectImage(int entry, const Sha256Digest& fingerprint);
+    // The last request loaded an image that differs from its fingerprint, and programmed nothing.
+    [[nodiscard]] bool imageChanged() const { return imageChanged_; }
+
+  private:
     [[nodiscard]] bool takesPart(const ProgrammingChainStep& step, int index) const;
     [[nodiscard]] bool programTarget(const ProgrammingChainStep& step, std::int32_t entrySize);
     [[nodiscard]] int fail(const char* prompt);
+    [[nodiscard]] bool stopHere();
+    [[nodiscard]] bool loadedImageAsExpected(int index, std::int32_t entrySize) const;
+
+    struct ExpectedImage {
+        int entry = 0;
+        Sha256Digest fingerprint{};
+    };
 
     Catalogue& catalogue_;
     ImageBuffer& image_;
@@ -51,6 +83,13 @@ private:
     StatusWord& statusWord_;
     ConsoleLog& log_;
     KeyWait& keyWait_;
+    const StopRequest* stop_ = nullptr;
+    bool stopped_ = false;
+    bool switchSent_ = false;
+    bool imageChanged_ = false;
+    std::optional<TargetId> partlyProgrammed_;
+    std::array<ExpectedImage, kTargetCount> expected_{};  // one image per processor at most
+    std::size_t expectedCount_ = 0;
 };
 
 }  // namespace kelvara

@@ -16,7 +16,9 @@ constexpr const char* kNoUsbtmcWarning = "Can not find USBTMC device!\n";
 constexpr const char* kLocalCommand = "L0";
 constexpr ViUInt32 kLockTimeoutMs = 5000;
 
-constexpr std::size_t slot(IdentityField field) { return static_cast<std::size_t>(field) - 1; }
+constexpr std::size_t slot(IdentityField field) {
+    return static_cast<std::size_t>(field) - 1;
+}
 
 long indexOf(const std::string& text, std::string_view what) {
     const auto at = text.find(what);
@@ -63,7 +65,8 @@ std::string InstrumentSession::deviceRequest(int code) {
             (void)visa_.viClear(instrument);
             break;
         case static_cast<int>(DeviceRequest::LockMeter):
-            lastStatus = visa_.viLock(instrument, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, nullptr, nullptr);
+            lastStatus =
+                visa_.viLock(instrument, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, nullptr, nullptr);
             break;
         case static_cast<int>(DeviceRequest::ProbeUsbtmc):
             return probeUsbtmc() ? kLinkConnect : kLinkDisconnect;
@@ -109,8 +112,8 @@ bool InstrumentSession::openMeter() {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         sleeper_.sleepMs(1000);
         if (findInstrument(kMeterExpression)) {
-            lastStatus = visa_.viOpen(resourceManager, resourceDescriptor.data(), VI_NULL, 0,
-                                      &instrument);
+            lastStatus =
+                visa_.viOpen(resourceManager, resourceDescriptor.data(), VI_NULL, 0, &instrument);
             if (lastStatus == VI_SUCCESS) {
                 (void)visa_.viSetAttribute(instrument, VI_ATTR_TMO_VALUE, kIoTimeoutMs);
                 return true;
@@ -126,7 +129,22 @@ bool InstrumentSession::openMeter() {
     return false;
 }
 
-void InstrumentSession::closeSessions() { closeBoth(); }
+std::string InstrumentSession::findMeterResource() {
+    ViSession manager = 0;
+    if (visa_.viOpenDefaultRM(&manager) != VI_SUCCESS) return {};
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    std::array<ViChar, VI_FIND_BUFLEN> found{};
+    const ViStatus status =
+        visa_.viFindRsrc(manager, kMeterExpression, &list, &count, found.data());
+    found.back() = '\0';
+    (void)visa_.viClose(manager);  // closes the find list with it
+    return status == VI_SUCCESS ? std::string(found.data()) : std::string();
+}
+
+void InstrumentSession::closeSessions() {
+    closeBoth();
+}
 
 void InstrumentSession::queryIdentity() {
     const std::string resourceName(resourceDescriptor.data());
@@ -151,7 +169,8 @@ void InstrumentSession::queryIdentity() {
 
     const auto head = slot(IdentityField::FirmwareVersionHead);
     if (showsUpdateModeMarker(reply)) {
-        for (std::size_t i = head; i <= slot(IdentityField::FirmwareGroup4); ++i) identity_[i] = "0";
+        for (std::size_t i = head; i <= slot(IdentityField::FirmwareGroup4); ++i)
+            identity_[i] = "0";
         return;
     }
     const long lastComma = lastIndexOf(reply, ",");

@@ -69,13 +69,15 @@ inline constexpr ViUInt32 kReadCount = 100;
 [[nodiscard]] bool showsUpdateModeMarker(const std::string& identityReply);
 
 class InstrumentSession {
-public:
+  public:
     InstrumentSession(VisaLibrary& visa, Sleeper& sleeper, WarningBox& warnings);
 
     // Runs the request of the given DeviceRequest code and returns "connect", "disconnect" or
     // "NONE". Any code outside 1..7 does nothing and returns "NONE".
     std::string deviceRequest(int code);
-    std::string deviceRequest(DeviceRequest request) { return deviceRequest(static_cast<int>(request)); }
+    std::string deviceRequest(DeviceRequest request) {
+        return deviceRequest(static_cast<int>(request));
+    }
 
     // A copy of identity field 1..12; "NONE" for any other index.
     [[nodiscard]] std::string identityField(int index) const;
@@ -85,6 +87,10 @@ public:
 
     bool probeUsbtmc();
     bool openMeter();
+    // The meter's resource name as one find sees it now, or empty: through a resource manager of
+    // its own, opening nothing and leaving every field of the session as it was, so that a run
+    // can take the meter's lock before it opens the meter.
+    [[nodiscard]] std::string findMeterResource();
     void closeSessions();
     void queryIdentity();
 
@@ -101,7 +107,7 @@ public:
     std::array<ViChar, VI_FIND_BUFLEN> resourceDescriptor{};
     std::array<ViByte, 1000> replyBuffer{};
 
-private:
+  private:
     bool findInstrument(const char* expression);
     void closeBoth();
 

@@ -33,6 +33,9 @@ int Catalogue::resetCatalogue(const std::string& path) {
     versionText.fill({});
     packageVendorId.clear();
     packageProductId.clear();
+    entriesFor.fill(0);
+    boardCode = 0;
+    boardQueryFailed = false;
     return 0;
 }
 
@@ -46,9 +49,16 @@ int Catalogue::catalogueEntry(const std::string& path, int k) {
     const int board = boardNumber(entry.name);
     const auto target = targetOfChar(targetChar(entry.name));
     // The meter is asked for every entry, whatever its target.
-    const int code = boardCodeValue(board_.queryBoardCode());
+    const auto answer = board_.queryBoardCode();
+    if (!answer) {
+        boardQueryFailed = true;
+        return 1;
+    }
+    const int code = boardCodeValue(*answer);
+    boardCode = code;
     if (target) {
         versionText[slot(*target)] = headerText(buffer_, kVersionOffset, kVersionWidth);
+        ++entriesFor[slot(*target)];
         select(*target, k, entry.name, board, code);
     }
     packageVendorId = headerText(buffer_, kVendorIdOffset, kVendorIdWidth);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "package/image_buffer.h"
@@ -13,19 +14,20 @@
 
 namespace kelvara {
 
-// The meter's answer to the board query: its first reply character, or NUL when the query
-// failed. The package subsystem asks through this port and knows nothing of the link.
+// The meter's answer to the board query: its first reply character (NUL for an empty reply), or
+// nothing when the query failed. The package subsystem asks through this port and knows nothing
+// of the link.
 class BoardCodeSource {
   public:
     virtual ~BoardCodeSource() = default;
-    virtual char queryBoardCode() = 0;
+    virtual std::optional<char> queryBoardCode() = 0;
 };
 
 // A board code known beforehand (inspecting a package without a meter).
 class FixedBoardCode final : public BoardCodeSource {
   public:
     explicit FixedBoardCode(char code) : code_(code) {}
-    char queryBoardCode() override { return code_; }
+    std::optional<char> queryBoardCode() override { return code_; }
 
   private:
     char code_;
@@ -51,7 +53,9 @@ class Catalogue {
 
     // Reads entry k's header into the image buffer, unscrambles it, asks the meter for its board
     // code once and lets the entry compete for its processor. 1, with the catalogue unchanged
-    // and no board query, when the package cannot be opened or entry k cannot be loaded.
+    // and no board query, when the package cannot be opened or entry k cannot be loaded; 1 with
+    // boardQueryFailed set when the meter did not answer the board query: a board code guessed
+    // from a failed exchange could choose an image built for another board.
     [[nodiscard]] int catalogueEntry(const std::string& path, int k);
 
     // 1..3 the version texts of LPC2148, LPC2103 and the panel; 4 vendor ID; 5 product ID;
@@ -66,6 +70,9 @@ class Catalogue {
     std::array<std::int32_t, kTargetCount> selectedEntry{};  // indexed by TargetId; 0 = none
     std::array<std::string, kTargetCount> selectedName, versionText;
     std::string packageVendorId, packageProductId;
+    std::array<std::int32_t, kTargetCount> entriesFor{};  // entries naming each TargetId
+    int boardCode = 0;              // the meter's board code, from the last answered query
+    bool boardQueryFailed = false;  // since the last reset
 
   private:
     void select(TargetId target, int k, const std::string& name, int board, int code);

@@ -135,10 +135,20 @@ std::string jsonArray(const std::vector<T>& items, F&& format) {
 
 std::string formatInspectionText(const PackageInspection& report) {
     if (!report.opened) {
-        return (report.findings.empty() ? std::string() : report.findings.front().message) + "\n";
+        std::string text =
+            (report.findings.empty() ? std::string() : report.findings.front().message) + "\n";
+        if (!report.problem.empty())
+            text += displayText(report.path) + ": " + report.problem + "\n";
+        return text;
     }
-    std::string text = "Package " + quoted(report.path) + ": " + std::to_string(report.entryCount) +
-                       " entries in " + std::to_string(report.fileSize) + " bytes\n";
+    // A file that is no package gets the reason, not counts read from bytes that mean nothing.
+    const std::string shape = report.problem.empty()
+                                  ? std::to_string(report.entryCount) + " entries in " +
+                                        std::to_string(report.fileSize) + " bytes"
+                                  : report.problem;
+    std::string text = "Package " + quoted(report.path) + ": " + shape + "\n";
+    // Its directory records and what follows from them are noise; the JSON report keeps them.
+    if (!report.problem.empty()) return text;
     text += entryTable(report);
     text += choiceTable(report);
     return text + findingList(report);
@@ -149,10 +159,13 @@ std::string formatInspectionJson(const PackageInspection& report) {
         const std::string error =
             report.findings.empty() ? std::string() : report.findings.front().message;
         return "{" + field("path", jsonString(report.path)) + ", " +
-               field("error", jsonString(error)) + "}\n";
+               field("error", jsonString(error)) + ", " +
+               field("problem", jsonString(report.problem)) + "}\n";
     }
     std::string text = "{\n";
     text += "  " + field("path", jsonString(report.path)) + ",\n";
+    text += "  " + field("problem", orNull(!report.problem.empty(), jsonString(report.problem))) +
+            ",\n";
     text += "  " + field("fileSize", std::to_string(report.fileSize)) + ",\n";
     text += "  " + field("entryCount", std::to_string(report.entryCount)) + ",\n";
     text += "  " + field("entries", jsonArray(report.entries, entryJson)) + ",\n";

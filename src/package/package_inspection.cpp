@@ -1,6 +1,7 @@
 #include "package/package_inspection.h"
 
 #include "package/catalogue.h"
+#include "package/package_problem.h"
 
 namespace kelvara {
 
@@ -78,11 +79,13 @@ PackageInspection inspectPackage(const std::string& path, std::optional<int> boa
     const EntryLocation first = locateEntry(path, 1);
     if (first.check == EntryCheck::CannotOpen) {
         report.findings = validateEntryLocation(path, 1);
+        report.problem = packageProblem(path);
         return report;
     }
     report.opened = true;
     report.fileSize = first.fileSize;
     report.entryCount = first.entryCount;
+    report.problem = packageShapeProblem(report.fileSize, report.entryCount);
     if (auto none = validatePackageHasEntries(report.entryCount)) report.findings.push_back(*none);
     if (auto tooMany = validateEntryCount(report.entryCount)) report.findings.push_back(*tooMany);
     listEntries(report, buffer);

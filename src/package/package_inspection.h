@@ -47,8 +47,11 @@ struct PackageInspection {
     std::int32_t cataloguedCount = 0;
     std::vector<BoardChoice> choices;
     std::vector<ValidationFinding> findings;
+    // Why the file is no package at all (the system's reason when it cannot be opened, or a
+    // header and directory that cannot be a package's); empty when its shape is a package's.
+    std::string problem;
 
-    [[nodiscard]] bool sound() const { return opened && findings.empty(); }
+    [[nodiscard]] bool sound() const { return opened && findings.empty() && problem.empty(); }
 };
 
 // Inspects the package at `path` for one board code, or for every board code 0..9 when none is

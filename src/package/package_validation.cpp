@@ -85,7 +85,7 @@ struct MarkerScan {
 };
 
 MarkerScan scanMarkers(ReadOnlyFile& file, std::int64_t start, std::int64_t frames,
-                       std::size_t length) {
+                       std::size_t length, Sha256* hash) {
     MarkerScan scan;
     std::array<std::uint8_t, kBatchBytes> batch{};
     const auto perRead = static_cast<std::int64_t>(kBatchBytes / length);
@@ -96,6 +96,7 @@ MarkerScan scanMarkers(ReadOnlyFile& file, std::int64_t start, std::int64_t fram
             scan.readFailed = true;
             return scan;
         }
+        if (hash != nullptr) hash->update(bytes);
         for (std::size_t i = 0; i < count; ++i) {
             if (bytes[i * length] == kFrameMarker) continue;
             if (scan.firstBad < 0) scan.firstBad = first + static_cast<std::int64_t>(i);
@@ -106,7 +107,7 @@ MarkerScan scanMarkers(ReadOnlyFile& file, std::int64_t start, std::int64_t fram
 }
 
 void checkFrames(ReadOnlyFile& file, int k, const DirectoryEntry& e, TargetId target,
-                 std::vector<ValidationFinding>& out) {
+                 std::vector<ValidationFinding>& out, Sha256* hash) {
     const auto length = static_cast<std::int64_t>(frameLength(target));
     const std::int64_t start =
         static_cast<std::int64_t>(e.offset) + static_cast<std::int64_t>(kEntryHeaderSize);
@@ -117,7 +118,7 @@ void checkFrames(ReadOnlyFile& file, int k, const DirectoryEntry& e, TargetId ta
         return;
     }
     const std::int64_t whole = area / length;
-    const MarkerScan scan = scanMarkers(file, start, whole, static_cast<std::size_t>(length));
+    const MarkerScan scan = scanMarkers(file, start, whole, static_cast<std::size_t>(length), hash);
     if (scan.readFailed) {
         out.push_back(finding(k, start,
                               head(k, &e.name, start) +
@@ -141,15 +142,29 @@ void checkFrames(ReadOnlyFile& file, int k, const DirectoryEntry& e, TargetId ta
 }
 
 std::vector<ValidationFinding> validate(const std::string& path, int k,
-                                        std::optional<TargetId> target) {
+                                        std::optional<TargetId> target, Sha256* hash = nullptr) {
     std::vector<ValidationFinding> findings;
     ReadOnlyFile file(path);
     const EntryLocation location = locateEntry(file, k);
     if (auto problem = locationFinding(path, k, location)) {
         findings.push_back(std::move(*problem));
-    } else if (target) {
-        checkFrames(file, k, location.record, *target, findings);
+        return findings;
     }
+    if (!target) return findings;
+    const DirectoryEntry& e = location.record;
+    if (hash != nullptr) {
+        // The header is part of what is loaded for programming, so part of the fingerprint.
+        std::array<std::uint8_t, kEntryHeaderSize> header{};
+        if (file.readAt(e.offset, header) != header.size()) {
+            findings.push_back(finding(k, e.offset,
+                                       head(k, &e.name, e.offset) +
+                                           "its header could not be read: the file is shorter "
+                                           "than when it was opened."));
+            return findings;
+        }
+        hash->update(header);
+    }
+    checkFrames(file, k, e, *target, findings, hash);
     return findings;
 }
 
@@ -171,6 +186,14 @@ std::vector<ValidationFinding> validateSelectedEntries(const std::string& path,
 
 std::vector<ValidationFinding> validateEntry(const std::string& path, int k, TargetId target) {
     return validate(path, k, target);
+}
+
+CheckedImage checkImageToProgram(const std::string& path, int k, TargetId target) {
+    CheckedImage checked;
+    Sha256 hash;
+    checked.findings = validate(path, k, target, &hash);
+    checked.fingerprint = hash.finish();
+    return checked;
 }
 
 std::vector<ValidationFinding> validateEntryLocation(const std::string& path, int k) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/catalogue.h"
+#include "package/sha256.h"
 #include "package/target.h"
 
 namespace kelvara {
@@ -29,6 +30,14 @@ struct ValidationFinding {
 // Entry k as an image for the target: where it lies, then its frames.
 [[nodiscard]] std::vector<ValidationFinding> validateEntry(const std::string& path, int k,
                                                            TargetId target);
+
+// Entry k as an image for the target, read once: its findings as validateEntry gives them, and
+// the fingerprint of its bytes as read (meaningful when there is no finding).
+struct CheckedImage {
+    std::vector<ValidationFinding> findings;
+    Sha256Digest fingerprint{};
+};
+[[nodiscard]] CheckedImage checkImageToProgram(const std::string& path, int k, TargetId target);
 
 // Entry k's place in the file only (entries that serve no target).
 [[nodiscard]] std::vector<ValidationFinding> validateEntryLocation(const std::string& path, int k);

@@ -32,7 +32,10 @@ class FileLock {
     int handle_ = -1;
 };
 
-// A directory every user of the machine can create lock files in.
+// A directory every user of the machine can create lock files in: the one the environment
+// variable KELVARA_LOCK_DIR names when it is set and not empty (tests give each process a private
+// one, so that simulated meters of one serial in parallel tests do not exclude each other),
+// else the machine's own.
 [[nodiscard]] std::string sharedLockDirectory();
 
 }  // namespace kelvara

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/file_lock.h"
@@ -54,6 +55,8 @@ void FileLock::unlock() {
 }
 
 std::string sharedLockDirectory() {
+    const char* chosen = std::getenv("KELVARA_LOCK_DIR");
+    if (chosen != nullptr && *chosen != '\0') return chosen;
     // /run/lock is the machine's place for lock files and open to every user; /tmp otherwise.
     for (const char* directory : {"/run/lock", "/tmp"}) {
         if (access(directory, W_OK | X_OK) == 0) return directory;

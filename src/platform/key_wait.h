@@ -12,7 +12,8 @@ public:
 };
 
 // Reads one key from the terminal on standard input without waiting for a line, and echoes it.
-// Returns at once when standard input is not a terminal.
+// Returns at once when standard input is not a terminal, and ends on a stop signal
+// (requestStopOnSignals) as on a key.
 class ConsoleKeyWait final : public KeyWait {
 public:
     void waitForKey() override;

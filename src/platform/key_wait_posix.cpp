@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/key_wait.h"
+#include "platform/stop_signals.h"
 
 namespace kelvara {
 
@@ -17,8 +18,11 @@ void ConsoleKeyWait::waitForKey() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    // A stop signal ends the wait as a key would: the run is ending anyway.
     char key = 0;
-    [[maybe_unused]] const auto got = read(STDIN_FILENO, &key, 1);
+    if (waitForStandardInput() == InputWait::Ready) {
+        [[maybe_unused]] const auto got = readStandardInputByte(key);
+    }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

@@ -75,8 +75,11 @@ ViStatus SimVisaLibrary::viFindRsrc(ViSession sesn, ViConstString expr, ViFindLi
     if (retCnt != nullptr) *retCnt = 0;
     if (find(sesn, ObjectKind::ResourceManager) == nullptr) return VI_ERROR_INV_OBJECT;
     if (expr == nullptr || !isValidResourceExpression(expr)) return VI_ERROR_INV_EXPR;
+    // A find that the meter misses (a fault) still counts as one look at the bus.
+    const bool missed = meter_.operationFault("find") == FaultKind::Timeout;
     std::vector<std::string> matches;
     for (auto& name : meter_.enumerate()) {
+        if (missed && name == meter_.meterResourceName()) continue;
         if (matchesResourceExpression(expr, name)) matches.push_back(std::move(name));
     }
     if (matches.empty()) return VI_ERROR_RSRC_NFOUND;
@@ -108,6 +111,10 @@ ViStatus SimVisaLibrary::viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode /
     if (sameNameIgnoringCase(resource, meter_.meterResourceName())) resource = meter_.meterResourceName();
     for (const auto& other : meter_.config().others) {
         if (sameNameIgnoringCase(resource, other.resourceName)) resource = other.resourceName;
+    }
+    if (resource == meter_.meterResourceName() &&
+        meter_.operationFault("open") == FaultKind::Timeout) {
+        return VI_ERROR_TMO;
     }
     if (!meter_.isVisible(resource)) return VI_ERROR_RSRC_NFOUND;
     Object instrument = objectOf(ObjectKind::Instrument);
@@ -158,6 +165,12 @@ ViStatus SimVisaLibrary::viClear(ViSession vi) {
 
 ViStatus SimVisaLibrary::viLock(ViSession vi, ViAccessMode lockType, ViUInt32 /*timeout*/,
                                 ViConstKeyId /*requestedKey*/, ViChar /*accessKey*/[]) {
+    const Object* target = find(vi, ObjectKind::Instrument);
+    if (target != nullptr && target->resource == meter_.meterResourceName() &&
+        meter_.operationFault("lock") == FaultKind::Timeout) {
+        meter_.recordLock(target->resource, true, VI_ERROR_TMO);
+        return VI_ERROR_TMO;
+    }
     Object* object = nullptr;
     const ViStatus state = instrumentState(vi, &object);
     if (state != VI_SUCCESS) {

@@ -101,6 +101,7 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
     const bool isFrame = mode_ == MeterMode::Bootloader && !message.empty() && message[0] == kFrameMarker;
     if (isFrame) ++frames_;
     transcript_.add(entry(TranscriptEntry::Kind::Write, resourceName, message, VI_SUCCESS));
+    if (exchangeHook_) exchangeHook_(exchanges_, asText(message));
 
     const auto fault = faultFor(message, isFrame);
     if (fault == FaultKind::ConnectionLost) {
@@ -283,6 +284,10 @@ std::optional<FaultKind> SimulatedMeter::faultFor(std::span<const std::uint8_t> 
     for (std::size_t i = 0; i < config_.faults.size(); ++i) {
         const Fault& fault = config_.faults[i];
         bool strikes = false;
+        if (!fault.operation.empty() && fault.exchange <= 0 && fault.frame <= 0 &&
+            fault.command.empty()) {
+            continue;  // strikes finds, opens or locks, never a message
+        }
         if (fault.exchange > 0) {
             strikes = fault.exchange == exchanges_;
         } else if (fault.frame > 0) {
@@ -294,6 +299,18 @@ std::optional<FaultKind> SimulatedMeter::faultFor(std::span<const std::uint8_t> 
         if (strikes && !found) found = fault.kind;
     }
     return found;
+}
+
+std::optional<FaultKind> SimulatedMeter::operationFault(std::string_view operation) {
+    const int count = ++operations_[std::string(operation)];
+    for (const Fault& fault : config_.faults) {
+        if (fault.exchange > 0 || fault.frame > 0 || !fault.command.empty()) continue;
+        if (fault.operation != operation || fault.occurrence != count) continue;
+        transcript_.add(event(meterResourceName(), std::string(operation) + " fault"));
+        if (fault.kind == FaultKind::ConnectionLost && mode_ != MeterMode::Absent) unplug();
+        return fault.kind;
+    }
+    return std::nullopt;
 }
 
 void SimulatedMeter::applyReplyFault(const std::string& resourceName, FaultKind kind) {

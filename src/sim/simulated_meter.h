@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/visa_types.h"
@@ -31,15 +33,19 @@ enum class FaultKind {
     ConnectionLost,  // the meter drops off the bus: this and every later exchange fails
 };
 
-// Where a fault strikes. Exactly one of the three selectors is used, in this order of
+// Where a fault strikes. Exactly one of the four selectors is used, in this order of
 // precedence: `exchange` (the n-th message the meter receives, from 1), `frame` (the n-th
-// programming frame, from 1), `command` (the occurrence-th message that starts with these bytes).
+// programming frame, from 1), `command` (the occurrence-th message that starts with these bytes),
+// `operation` (the occurrence-th "find", "open" or "lock" of the meter through the in-process
+// VISA library: Timeout makes a find miss the meter and an open or lock end with VI_ERROR_TMO,
+// ConnectionLost unplugs the meter first; the other kinds have no bytes to spoil there).
 struct Fault {
     FaultKind kind = FaultKind::Timeout;
     int exchange = 0;
     int frame = 0;
     std::string command;
     int occurrence = 1;
+    std::string operation = {};
 };
 
 struct OtherInstrument {
@@ -128,6 +134,14 @@ public:
     void powerCycle();
     void unplug();
     void addFault(const Fault& fault) { config_.faults.push_back(fault); }
+    // The fault (if any) that strikes this find, open or lock of the meter; each call counts
+    // one occurrence of the operation. A ConnectionLost fault has unplugged the meter already.
+    [[nodiscard]] std::optional<FaultKind> operationFault(std::string_view operation);
+    // Called with the number of every message the meter receives (from 1) and its bytes, before
+    // the meter acts on it: what a person or another program does at that very moment (a Ctrl-C,
+    // a second program started), in step with the exchanges instead of a clock.
+    using ExchangeHook = std::function<void(int exchange, std::string_view message)>;
+    void setExchangeHook(ExchangeHook hook) { exchangeHook_ = std::move(hook); }
     // The reply to the next message the meter receives is these bytes, whatever it would have
     // answered (a word the bootloader never sends by itself, a reply of any length, an empty
     // reply). Each call covers one more message, in order.
@@ -180,6 +194,8 @@ private:
     int frames_ = 0;
     std::deque<std::vector<std::uint8_t>> replacements_;
     std::vector<int> faultHits_;  // per fault: messages that matched its command so far
+    std::map<std::string, int, std::less<>> operations_;  // finds, opens and locks so far
+    ExchangeHook exchangeHook_;
     std::optional<TargetId> programming_;
     bool lpc2148Bootable_ = true;
     std::map<std::string, Pending> pending_;  // per resource

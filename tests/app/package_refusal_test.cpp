@@ -1,11 +1,18 @@
 // Packages refused before the meter leaves its firmware: unreadable ones (the catalogue cannot
-// be built) and damaged ones (the images chosen would be torn or could not be loaded by number).
+// be built), damaged ones (the images that would be programmed are torn or could not be loaded
+// by number; checked after the pairing and the versions, before the question), ones without an
+// image for this meter's board, and ones changed on disk after they were checked.
 #include <gtest/gtest.h>
 
 #include "workflow_bench.h"
 
 namespace kelvara::doubles {
 namespace {
+
+const std::string kIdnStatus =
+    "status: KELVARA,KDM-6500,KV23A17,01.10.02.05\n\nvid=0x3A5C  pid=0x7730";
+const std::string kPrompt =
+    "status: Please click \"select\" button and choose a DMM update file.\n";
 
 Bench& startBench(std::unique_ptr<Bench>& holder) {
     holder = std::make_unique<Bench>(sim::MeterConfig{});
@@ -23,8 +30,9 @@ TEST(PackageRefusal, CatalogueStopsAtTheFirstEntryThatCannotBeRead) {
 
     bench.workflow.select();
 
-    EXPECT_EQ(bench.ui.events, (std::vector<std::string>{
-                                   "file: chosen", "status: The file open fail\nPlease update again."}));
+    EXPECT_EQ(bench.ui.events,
+              (std::vector<std::string>{"file: chosen",
+                                        "status: The file open fail\nPlease update again."}));
     EXPECT_EQ(bench.writes(), (std::vector<std::string>{"syst:board?", "syst:board?"}));
     EXPECT_EQ(bench.workflow.retryFlag(), 1);
     EXPECT_TRUE(bench.meterOpen());
@@ -37,11 +45,13 @@ struct DamageCase {
     int boardQueries;
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DamagedPackage : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedPackage, IsRefusedBeforeTheMeterIsAskedAnything) {
+TEST_P(DamagedPackage, IsRefusedBeforeTheQuestionAndTheSwitch) {
     const DamageCase& c = GetParam();
     std::unique_ptr<Bench> holder;
     Bench& bench = startBench(holder);
@@ -52,8 +62,12 @@ TEST_P(DamagedPackage, IsRefusedBeforeTheMeterIsAskedAnything) {
     const std::string text = "The update file is damaged and was not used:\n" + c.finding +
                              "\nThe meter was not changed. Please choose a sound update file.";
     EXPECT_EQ(bench.ui.events,
-              (std::vector<std::string>{"file: chosen", "status: " + text, "box[Kelvara]: " + text}));
-    EXPECT_EQ(bench.writes(), std::vector<std::string>(static_cast<std::size_t>(c.boardQueries), "syst:board?"));
+              (std::vector<std::string>{"file: chosen", kIdnStatus, kPrompt, "status: " + text,
+                                        "box[Kelvara]: " + text}));
+    auto expectedWrites =
+        std::vector<std::string>(static_cast<std::size_t>(c.boardQueries), "syst:board?");
+    expectedWrites.insert(expectedWrites.end(), {"L0", "*idn?\n"});
+    EXPECT_EQ(bench.writes(), expectedWrites);
     EXPECT_EQ(bench.workflow.retryFlag(), 1);
     EXPECT_FALSE(bench.workflow.lastRunFinished());
     EXPECT_TRUE(bench.meterOpen());
@@ -83,7 +97,8 @@ std::string packageOfHundredEntries() {
     sim::PackageDescription package = standardPackage();
     for (int i = 0; i < 97; ++i) {
         // Entries that serve no processor ("9"): only their number matters here.
-        package.entries.push_back({"fw9_spare_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "01", {}});
+        package.entries.push_back(
+            {"fw9_spare_b_2.bin", TargetId::Panel, "0x3A5C", "0x7730", "01", {}});
     }
     return writePackageFile(package, "hundred.pak");
 }
@@ -91,14 +106,17 @@ std::string packageOfHundredEntries() {
 INSTANTIATE_TEST_SUITE_P(
     Select, DamagedPackage,
     ::testing::Values(
-        DamageCase{"FrameWithoutMarker", packageWithFrameMarkerCleared,
-                   "Entry 1 (\"fw2_main_b_2.bin\") at file offset 2410: frame 2 does not begin with 0xAB.",
-                   3},
+        DamageCase{
+            "FrameWithoutMarker", packageWithFrameMarkerCleared,
+            "Entry 1 (\"fw2_main_b_2.bin\") at file offset 2410: frame 2 does not begin with 0xAB.",
+            3},
         DamageCase{"LastFrameCutShort", packageWithPartialLastFrame,
-                   "Entry 2 (\"fw0_aux_b_2.bin\") at file offset 3272: its last frame is cut short: 164 of 264 bytes.",
+                   "Entry 2 (\"fw0_aux_b_2.bin\") at file offset 3272: its last frame is cut "
+                   "short: 164 of 264 bytes.",
                    3},
         DamageCase{"MoreEntriesThanCanBeProgrammed", packageOfHundredEntries,
-                   "Entry 100 at file offset 51996: the package lists 100 entries, but only entries 1 to 99 "
+                   "Entry 100 at file offset 51996: the package lists 100 entries, but only "
+                   "entries 1 to 99 "
                    "can be programmed.",
                    100}),
     [](const auto& test) { return std::string(test.param.name); });

@@ -22,9 +22,12 @@ struct ProgressStep {
 };
 
 class ScriptedUi final : public UserInterface {
-public:
+  public:
     // What the person does when a question is shown, before answering it.
     std::function<void(std::string_view text)> onQuestion;
+    // What happens when a status text is set, or progress is shown (a stop, a file replaced).
+    std::function<void(std::string_view text)> onStatus;
+    std::function<void(const ProgressStep& step)> onProgress;
     std::deque<Answer> answers;
     std::optional<std::string> file;  // what the file dialog returns; empty = cancelled
 
@@ -34,6 +37,7 @@ public:
 
     void setStatusText(std::string_view text) override {
         events.push_back("status: " + std::string(text));
+        if (onStatus) onStatus(text);
     }
     void setSelectEnabled(bool enabled) override {
         events.push_back(enabled ? "select: enabled" : "select: disabled");
@@ -41,7 +45,8 @@ public:
     void showOkBox(std::string_view text, std::string_view caption) override {
         events.push_back("box[" + std::string(caption) + "]: " + std::string(text));
     }
-    Answer askYesNo(std::string_view text, std::string_view caption, Answer defaultAnswer) override {
+    Answer askYesNo(std::string_view text, std::string_view caption,
+                    Answer defaultAnswer) override {
         if (onQuestion) onQuestion(text);
         Answer answer = Answer::No;
         if (answers.empty()) {
@@ -50,8 +55,8 @@ public:
             answer = answers.front();
             answers.pop_front();
         }
-        events.push_back("ask[" + std::string(caption) + "|" + word(defaultAnswer) + "]: " +
-                         std::string(text) + " -> " + word(answer));
+        events.push_back("ask[" + std::string(caption) + "|" + word(defaultAnswer) +
+                         "]: " + std::string(text) + " -> " + word(answer));
         return answer;
     }
     std::optional<std::string> chooseFile(std::string_view filter) override {
@@ -61,6 +66,7 @@ public:
     }
     void showProgress(std::string_view processor, long done, long total) override {
         progress.push_back({std::string(processor), done, total});
+        if (onProgress) onProgress(progress.back());
     }
     void showOwnerlessWarning(std::string_view text, std::string_view caption) override {
         events.push_back("warning[" + std::string(caption) + "]: " + std::string(text));
@@ -73,7 +79,7 @@ public:
         return "<none>";
     }
 
-private:
+  private:
     static std::string word(Answer answer) { return answer == Answer::Yes ? "Yes" : "No"; }
 };
 

@@ -14,15 +14,19 @@ namespace {
 using sim::MeterConfig;
 
 // What the user sees, spelled out.
-const std::string kIdnStatus = "status: KELVARA,KDM-6500,KV23A17,01.10.02.05\n\nvid=0x3A5C  pid=0x7730";
-const std::string kPrompt = "status: Please click \"select\" button and choose a DMM update file.\n";
+const std::string kIdnStatus =
+    "status: KELVARA,KDM-6500,KV23A17,01.10.02.05\n\nvid=0x3A5C  pid=0x7730";
+const std::string kPrompt =
+    "status: Please click \"select\" button and choose a DMM update file.\n";
 const std::string kConfirmQuestion =
     "ask[Confirm Upgrade Details|No]: DMM: KELVARA,KDM-6500,KV23A17,01.10.02.05\n"
     "Serial Number: KV23A17\nFirmware Version: 01.10.02.05\n\n\n"
     "Would you like to update this DMM to Firmware Version:  01.11-03-06";
 const std::string kNotFinish =
-    "status: The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to continue.";
-const std::string kOpenWarning = "warning[Kelvara]: Unable to locate the instrument (0x3A5C::0x7730)!\n";
+    "status: The procedure is not finish.\nPlease click \"Exit\" to leave or \"select\" button to "
+    "continue.";
+const std::string kOpenWarning =
+    "warning[Kelvara]: Unable to locate the instrument (0x3A5C::0x7730)!\n";
 const std::string kMeterMissing =
     "status: Can not find the meter ( PID and VID = 0x7730 and 0x3A5C ).\n"
     "Please power on the DMM and then select the update file.";
@@ -41,7 +45,9 @@ const std::string kFinish = "\nmeter update finish.\nPlease restart the meter.";
 
 enum class Link { Closed, Open, Locked };
 
-MeterConfig normalMeter() { return {}; }
+MeterConfig normalMeter() {
+    return {};
+}
 
 MeterConfig meterAbsentBesideOther() {
     MeterConfig config;
@@ -76,7 +82,9 @@ MeterConfig meterWithFrameFault(int frame) {
     return config;
 }
 
-std::optional<std::string> standardFile() { return writePackageFile(standardPackage()); }
+std::optional<std::string> standardFile() {
+    return writePackageFile(standardPackage());
+}
 
 std::optional<std::string> packageWithVersions(Versions versions) {
     return writePackageFile(standardPackage(versions));
@@ -96,8 +104,12 @@ std::function<void(Bench&)> answer(std::vector<Answer> answers, std::string trig
     };
 }
 
-void unplug(Bench& bench) { bench.meter.unplug(); }
-void powerCycle(Bench& bench) { bench.meter.powerCycle(); }
+void unplug(Bench& bench) {
+    bench.meter.unplug();
+}
+void powerCycle(Bench& bench) {
+    bench.meter.powerCycle();
+}
 
 struct StopCase {
     const char* name;
@@ -108,90 +120,179 @@ struct StopCase {
     int retryFlag;
     Link link;
     bool switched;  // the meter was told to enter update mode
+    MeterState state;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<StopCase> stopCases() {
     const auto noPackage = [] { return std::optional<std::string>(); };
     const auto missingFile = [] { return std::optional<std::string>(packagePath("missing.pak")); };
     const auto confirmed = kConfirmQuestion + " -> Yes";
     return {
-        {"Step2MeterNotFound", meterAbsentBesideOther, standardFile, answer({}),
-         {kOpenWarning, kMeterMissing}, 1, Link::Closed, false},
-        {"Step3DialogCancelled", normalMeter, noPackage, answer({}),
-         {"file: cancelled", "select: enabled"}, 0, Link::Open, false},
-        {"Step4FileMissing", normalMeter, missingFile, answer({}),
-         {"file: chosen", "status: The file open fail\nPlease update again."}, 1, Link::Open, false},
-        {"Step9_2MeterGoneAfterPowerCycle", [] { return meterInBootloader(true); }, standardFile,
+        {"Step2MeterNotFound",
+         meterAbsentBesideOther,
+         standardFile,
+         answer({}),
+         {kOpenWarning, kMeterMissing},
+         1,
+         Link::Closed,
+         false,
+         MeterState::Unchanged},
+        {"Step3DialogCancelled",
+         normalMeter,
+         noPackage,
+         answer({}),
+         {"file: cancelled", "select: enabled"},
+         0,
+         Link::Open,
+         false,
+         MeterState::Unchanged},
+        {"Step4FileMissing",
+         normalMeter,
+         missingFile,
+         answer({}),
+         {"file: chosen", "status: The file open fail\nPlease update again."},
+         1,
+         Link::Open,
+         false,
+         MeterState::Unchanged},
+        {"Step9_2MeterGoneAfterPowerCycle",
+         [] { return meterInBootloader(true); },
+         standardFile,
          answer({Answer::Yes}, "Please cycle", unplug),
          {"file: chosen", kBootIdnStatus, kCycleQuestion + " -> Yes", kOpenWarning,
           "status: The procedure is finish.\nPlease click \"Exit\" button.", "select: disabled"},
-         1, Link::Closed, false},
-        {"Step9_4StillInUpdateModeNo", [] { return meterInBootloader(false); }, standardFile,
+         1,
+         Link::Closed,
+         false,
+         MeterState::UpdateMode},
+        {"Step9_4StillInUpdateModeNo",
+         [] { return meterInBootloader(false); },
+         standardFile,
          answer({Answer::Yes, Answer::No}, "Please cycle", powerCycle),
          {"file: chosen", kBootIdnStatus, kCycleQuestion + " -> Yes", kStillQuestion + " -> No",
           "status: ", "select: disabled"},
-         0, Link::Open, false},
-        {"Step10OtherMeterModel", normalMeter,
+         0,
+         Link::Open,
+         false,
+         MeterState::UpdateMode},
+        {"Step10OtherMeterModel",
+         normalMeter,
          [] {
              auto package = standardPackage();
              for (auto& entry : package.entries) entry.productId = "0x7731";
              return std::optional<std::string>(writePackageFile(package));
          },
          answer({}),
-         {"file: chosen", kIdnStatus, kPrompt, "box[Kelvara]: The VID and PID is different.", kNotFinish},
-         1, Link::Open, false},
-        {"Step10PackageWithoutEntries", normalMeter,
-         [] { return std::optional<std::string>(writePackageFile({})); }, answer({}),
-         {"file: chosen", kIdnStatus, kPrompt, "box[Kelvara]: The VID and PID is different.", kNotFinish},
-         1, Link::Open, false},
-        {"Step11MeterNewer", normalMeter, [] { return packageWithVersions({"01.09", "03", "06"}); },
+         {"file: chosen", kIdnStatus, kPrompt, "box[Kelvara]: The VID and PID is different.",
+          kNotFinish},
+         1,
+         Link::Open,
+         false,
+         MeterState::Unchanged},
+        {"Step10PackageWithoutEntries",
+         normalMeter,
+         [] { return std::optional<std::string>(writePackageFile({})); },
+         answer({}),
+         {"file: chosen", kIdnStatus, kPrompt, "box[Kelvara]: The VID and PID is different.",
+          kNotFinish},
+         1,
+         Link::Open,
+         false,
+         MeterState::Unchanged},
+        {"Step11MeterNewer",
+         normalMeter,
+         [] {
+             return packageWithVersions({"01.09", "03", "06"});
+         },
          answer({}),
          {"file: chosen", kIdnStatus, kPrompt,
           "box[]: The system version of meter is more advance then the file you select."},
-         1, Link::Open, false},
-        {"Step12ConfirmationNo", normalMeter, standardFile, answer({Answer::No}),
-         {"file: chosen", kIdnStatus, kPrompt, kConfirmQuestion + " -> No", kNotFinish}, 1, Link::Open,
-         false},
-        {"Step13MeterGoneAfterConfirmation", normalMeter, standardFile,
+         1,
+         Link::Open,
+         false,
+         MeterState::Unchanged},
+        {"Step12ConfirmationNo",
+         normalMeter,
+         standardFile,
+         answer({Answer::No}),
+         {"file: chosen", kIdnStatus, kPrompt, kConfirmQuestion + " -> No", kNotFinish},
+         1,
+         Link::Open,
+         false,
+         MeterState::Unchanged},
+        {"Step13MeterGoneAfterConfirmation",
+         normalMeter,
+         standardFile,
          answer({Answer::Yes}, "DMM: ", unplug),
-         {"file: chosen", kIdnStatus, kPrompt, confirmed, kOpenWarning, kMeterMissing}, 1, Link::Closed,
-         false},
-        {"Step15UpdateModeNotReached", [] { return meterWithFault(sim::FaultKind::Timeout, "*idn?\n", 2); },
-         standardFile, answer({Answer::Yes}),
+         {"file: chosen", kIdnStatus, kPrompt, confirmed, kOpenWarning, kMeterMissing},
+         1,
+         Link::Closed,
+         false,
+         MeterState::Unchanged},
+        {"Step15UpdateModeNotReached",
+         [] { return meterWithFault(sim::FaultKind::Timeout, "*idn?\n", 2); },
+         standardFile,
+         answer({Answer::Yes}),
          {"file: chosen", kIdnStatus, kPrompt, confirmed, "status: start update...",
-          "status: USB0::0x3A5C::0x7730::KV23A17::INSTR\nupdate fail.\nPlease restart the procedure."},
-         1, Link::Open, false},
+          "status: USB0::0x3A5C::0x7730::KV23A17::INSTR\nupdate fail.\nPlease restart the "
+          "procedure."},
+         1,
+         Link::Open,
+         false,
+         MeterState::Unchanged},
         {"Step17Lpc2148EraseRefused",
-         [] { return meterWithFault(sim::FaultKind::AcceptanceClear, "erase_m0917\n"); }, standardFile,
+         [] { return meterWithFault(sim::FaultKind::AcceptanceClear, "erase_m0917\n"); },
+         standardFile,
          answer({Answer::Yes}),
          {"file: chosen", kIdnStatus, kPrompt, confirmed, "status: start update...",
           "status: " + kProgressHead,
           "status: " + kProgressHead +
               "The first file load fail.\nThe update is fail.\nPlease update again.\n"},
-         1, Link::Locked, true},
-        {"Step17Lpc2103FrameRefused", [] { return meterWithFrameFault(5); }, standardFile,
+         1,
+         Link::Locked,
+         true,
+         MeterState::UpdateMode},
+        {"Step17Lpc2103FrameRefused",
+         [] { return meterWithFrameFault(5); },
+         standardFile,
          answer({Answer::Yes}),
          {"file: chosen", kIdnStatus, kPrompt, confirmed, "status: start update...",
           "status: " + kProgressHead, "status: " + kProgressHead + kFirstDone,
           "status: " + kProgressHead + kFirstDone +
               "The second file load fail.\nThe update is fail.\nPlease update again.\n"},
-         1, Link::Locked, true},
-        {"Step17PanelEraseTimedOut", [] { return meterWithFault(sim::FaultKind::Timeout, "erase_p\n"); },
-         standardFile, answer({Answer::Yes}),
+         1,
+         Link::Locked,
+         true,
+         MeterState::UpdateMode},
+        {"Step17PanelEraseTimedOut",
+         [] { return meterWithFault(sim::FaultKind::Timeout, "erase_p\n"); },
+         standardFile,
+         answer({Answer::Yes}),
          {"file: chosen", kIdnStatus, kPrompt, confirmed, "status: start update...",
           "status: " + kProgressHead, "status: " + kProgressHead + kFirstDone,
           "status: " + kProgressHead + kFirstDone + kSecondDone,
           "status: " + kProgressHead + kFirstDone + kSecondDone + "The third file load fail.\n"},
-         1, Link::Locked, true},
-        {"Step19Finished", normalMeter, standardFile, answer({Answer::Yes}),
+         1,
+         Link::Locked,
+         true,
+         MeterState::UpdateMode},
+        {"Step19Finished",
+         normalMeter,
+         standardFile,
+         answer({Answer::Yes}),
          {"file: chosen", kIdnStatus, kPrompt, confirmed, "status: start update...",
           "status: " + kProgressHead, "status: " + kProgressHead + kFirstDone,
           "status: " + kProgressHead + kFirstDone + kSecondDone,
           "status: " + kProgressHead + kFirstDone + kSecondDone + kThirdDone,
           "status: " + kProgressHead + kFirstDone + kSecondDone + kThirdDone + kFinish},
-         1, Link::Closed, true},
+         1,
+         Link::Closed,
+         true,
+         MeterState::Updated},
     };
 }
 
@@ -219,6 +320,8 @@ TEST_P(WorkflowStops, ShowsItsTextsAndLeavesLinkAndFlagAsDesigned) {
     }
     EXPECT_EQ(bench.locked(), c.link == Link::Locked);
     EXPECT_EQ(bench.sent("syst:update\n"), c.switched);
+    EXPECT_EQ(bench.workflow.lastMeterState(), c.state);
+    EXPECT_FALSE(bench.workflow.lastRunInterrupted());
     EXPECT_TRUE(bench.ui.answers.empty()) << "questions not asked";
 }
 
@@ -228,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(Select, WorkflowStops, ::testing::ValuesIn(stopCases())
 // --- Start-up and exit -------------------------------------------------------------------------
 
 TEST(WorkflowStartUp, WithAnyInstrumentPromptsForTheFileAndEnablesSelect) {
-    Bench bench(meterAbsentBesideOther());  // any USB instrument will do; the meter is not looked for
+    Bench bench(
+        meterAbsentBesideOther());  // any USB instrument will do; the meter is not looked for
     bench.workflow.startUp();
     EXPECT_EQ(bench.ui.events, (std::vector<std::string>{kPrompt, "select: enabled"}));
     EXPECT_EQ(bench.workflow.lastLinkResult(), "connect");
@@ -242,8 +346,8 @@ TEST(WorkflowStartUp, WithNoInstrumentWarnsAndDisablesSelect) {
     Bench bench(config);
     bench.workflow.startUp();
     EXPECT_EQ(bench.ui.events,
-              (std::vector<std::string>{"warning[Kelvara]: Can not find USBTMC device!\n", "status: ",
-                                        "select: disabled"}));
+              (std::vector<std::string>{"warning[Kelvara]: Can not find USBTMC device!\n",
+                                        "status: ", "select: disabled"}));
     EXPECT_EQ(bench.workflow.lastLinkResult(), "disconnect");
     EXPECT_EQ(bench.workflow.statusText(), "");
     EXPECT_EQ(bench.sleeper.sleeps(), (std::vector<std::uint32_t>{500, 1000, 1000, 1000, 1000}));

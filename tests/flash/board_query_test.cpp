@@ -1,5 +1,5 @@
 // The board query on the wire: exactly the 11 bytes "syst:board?", the first reply byte as the
-// answer, and a failed read that logs, closes both sessions and answers NUL.
+// answer, and a failed read that logs, closes both sessions and answers nothing.
 #include <gtest/gtest.h>
 
 #include "flash/board_query.h"
@@ -52,7 +52,7 @@ TEST(BoardQuery, EmptyReplyAnswersNulWithoutFailing) {
     // The next reply is empty: the answer must come from the bytes received, not from what the
     // buffer held before.
     rig.meter.replaceNextReply({});
-    EXPECT_EQ(query.queryBoardCode(), '\0');
+    EXPECT_EQ(query.queryBoardCode(), std::optional<char>('\0'));
     EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS);
     EXPECT_EQ(rig.log.text(), "");
 }
@@ -63,7 +63,7 @@ struct FailureCase {
     ViStatus status;
 };
 
-TEST(BoardQuery, FailedReadLogsClosesBothSessionsAndAnswersNul) {
+TEST(BoardQuery, FailedReadLogsClosesBothSessionsAndAnswersNothing) {
     const FailureCase cases[] = {
         {"no reply", FaultKind::Timeout, VI_ERROR_TMO},
         {"meter gone", FaultKind::ConnectionLost, VI_ERROR_CONN_LOST},
@@ -76,13 +76,13 @@ TEST(BoardQuery, FailedReadLogsClosesBothSessionsAndAnswersNul) {
         const ViSession instrument = rig.session.instrument;
         const ViSession manager = rig.session.resourceManager;
         BoardQuery query(rig.session, rig.log);
-        EXPECT_EQ(query.queryBoardCode(), '\0');
+        EXPECT_EQ(query.queryBoardCode(), std::nullopt);
         EXPECT_EQ(rig.session.lastStatus, c.status);
         EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\n");
         EXPECT_FALSE(rig.visa.isOpen(instrument));
         EXPECT_FALSE(rig.visa.isOpen(manager));
         // Every later query fails too, until the meter is opened again.
-        EXPECT_EQ(query.queryBoardCode(), '\0');
+        EXPECT_EQ(query.queryBoardCode(), std::nullopt);
         EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\nask syst:board? fail!\n");
     }
 }
@@ -91,7 +91,7 @@ TEST(BoardQuery, ReplyThatFillsTheWholeReadCountsAsFailure) {
     FlashRig rig(normalMeter(std::string(150, '3')));
     rig.open();
     BoardQuery query(rig.session, rig.log);
-    EXPECT_EQ(query.queryBoardCode(), '\0');
+    EXPECT_EQ(query.queryBoardCode(), std::nullopt);
     EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\n");
 }

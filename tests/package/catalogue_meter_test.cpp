@@ -22,7 +22,7 @@ using testing::ScratchDir;
 using testing::writeBytes;
 
 class NoWarnings final : public WarningBox {
-public:
+  public:
     void showOwnerlessWarning(std::string_view /*text*/, std::string_view /*caption*/) override {}
 };
 
@@ -71,7 +71,7 @@ TEST(CatalogueWithMeter, BoardReplyTwoChoosesTheBoardTwoEntry) {
     EXPECT_EQ(rig.log.text(), "");
 }
 
-TEST(CatalogueWithMeter, FailedBoardQueryCountsAsBoardOne) {
+TEST(CatalogueWithMeter, FailedBoardQueryStopsTheCatalogueAndChoosesNothing) {
     ScratchDir dir;
     const std::string path = dir.file("p.pak");
     writeBytes(path, packageOf({entryOf("a0_x_y_1.bin", TargetId::Lpc2103, "1"),
@@ -79,11 +79,12 @@ TEST(CatalogueWithMeter, FailedBoardQueryCountsAsBoardOne) {
                                 entryOf("c0_x_y_1.bin", TargetId::Lpc2103, "3")}));
     MeterRig rig(boardReply("2\n"));
     rig.meter.addFault(sim::Fault{.kind = sim::FaultKind::Timeout, .command = "syst:board?"});
-    ASSERT_EQ(rig.catalogueAll(path), 0);
-    // The first query timed out and closed the link, so every later one failed as well.
-    EXPECT_EQ(rig.catalogue.packageNumber(0), 3);
-    EXPECT_EQ(rig.log.text(),
-              "ask syst:board? fail!\nask syst:board? fail!\nask syst:board? fail!\n");
+    // A board-2 meter whose query timed out must not be taken for board 1 (entries 1 and 3).
+    EXPECT_EQ(rig.catalogueAll(path), 1);
+    EXPECT_TRUE(rig.catalogue.boardQueryFailed);
+    EXPECT_EQ(rig.catalogue.packageNumber(0), 0);
+    EXPECT_EQ(rig.catalogue.targetEntryName(0), "");
+    EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\n");
     EXPECT_EQ(rig.meter.transcript().writes(), std::vector<std::string>{"syst:board?"});
 }
 

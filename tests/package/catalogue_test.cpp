@@ -36,15 +36,15 @@ std::string writePackageOf(const ScratchDir& dir, const std::vector<Named>& entr
 
 // Counts the board queries while answering with a fixed code.
 class CountingBoard final : public BoardCodeSource {
-public:
+  public:
     explicit CountingBoard(char code) : code_(code) {}
-    char queryBoardCode() override {
+    std::optional<char> queryBoardCode() override {
         ++queries;
         return code_;
     }
     int queries = 0;
 
-private:
+  private:
     char code_;
 };
 
@@ -102,41 +102,77 @@ struct SelectionCase {
     const char* what;
     char boardCode;
     std::vector<Named> entries;
-    std::array<std::int32_t, 3> chosen;      // by TargetId: LPC2103, panel, LPC2148
-    std::array<std::string, 3> versions;     // by TargetId
+    std::array<std::int32_t, 3> chosen;   // by TargetId: LPC2103, panel, LPC2148
+    std::array<std::string, 3> versions;  // by TargetId
 };
 
 TEST(CatalogueSelection, FollowsTheBoardRule) {
     const SelectionCase cases[] = {
-        {"board 2: LPC2148 boards 0, 2, 0 -> entry 2", '2',
+        {"board 2: LPC2148 boards 0, 2, 0 -> entry 2",
+         '2',
          {{"a2_x_y_0.bin", "1"}, {"b2_x_y_2.bin", "2"}, {"c2_x_y_0.bin", "3"}},
-         {0, 0, 2}, {"", "", "3"}},
-        {"board 1: two LPC2103 entries for board 1 -> the second", '1',
-         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}}, {2, 0, 0}, {"2", "", ""}},
-        {"board 0 counts as board 1", '0',
-         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}}, {2, 0, 0}, {"2", "", ""}},
-        {"failed query (NUL) counts as board 1", '\0',
-         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}}, {2, 0, 0}, {"2", "", ""}},
-        {"a non-digit code counts as board 0", 'x',
-         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_2.bin", "2"}}, {1, 0, 0}, {"2", "", ""}},
-        {"board 3: the only panel entry is for board 1 -> none, version still set", '3',
-         {{"p1_x_y_1.bin", "7.5"}}, {0, 0, 0}, {"", "7.5", ""}},
-        {"board 2: one entry per target without board -> each chosen", '2',
+         {0, 0, 2},
+         {"", "", "3"}},
+        {"board 1: two LPC2103 entries for board 1 -> the second",
+         '1',
+         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}},
+         {2, 0, 0},
+         {"2", "", ""}},
+        {"board 0 counts as board 1",
+         '0',
+         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}},
+         {2, 0, 0},
+         {"2", "", ""}},
+        {"empty reply (NUL) counts as board 1",
+         '\0',
+         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_1.bin", "2"}},
+         {2, 0, 0},
+         {"2", "", ""}},
+        {"a non-digit code counts as board 0",
+         'x',
+         {{"a0_x_y_1.bin", "1"}, {"b0_x_y_2.bin", "2"}},
+         {1, 0, 0},
+         {"2", "", ""}},
+        {"board 3: the only panel entry is for board 1 -> none, version still set",
+         '3',
+         {{"p1_x_y_1.bin", "7.5"}},
+         {0, 0, 0},
+         {"", "7.5", ""}},
+        {"board 2: one entry per target without board -> each chosen",
+         '2',
          {{"a2_x_y_0.bin", "1"}, {"b0_x_y_0.bin", "2"}, {"c1_x_y_0.bin", "3"}},
-         {2, 3, 1}, {"2", "3", "1"}},
-        {"board 1: LPC2148 boards 0 then 0 -> the first", '1',
-         {{"a2_x_y_0.bin", "1"}, {"b2_x_y_0.bin", "2"}}, {0, 0, 1}, {"", "", "2"}},
-        {"board 1: boards 1 and 2 with 1.10 and 1.20 -> first chosen, version 1.20", '1',
-         {{"a2_x_y_1.bin", "1.10"}, {"b2_x_y_2.bin", "1.20"}}, {0, 0, 1}, {"", "", "1.20"}},
-        {"board 2: a matching entry replaces the fallback", '2',
-         {{"a2_x_y_0.bin", "1"}, {"b2_x_y_2.bin", "2"}}, {0, 0, 2}, {"", "", "2"}},
-        {"board 2: board 1 never matches a board-2 meter", '2',
-         {{"a2_x_y_1.bin", "1"}}, {0, 0, 0}, {"", "", "1"}},
-        {"board 9 matches board 9", '9',
-         {{"a2_x_y_9.bin", "1"}, {"b2_x_y_0.bin", "2"}}, {0, 0, 1}, {"", "", "2"}},
-        {"entries without a target take no part", '2',
+         {2, 3, 1},
+         {"2", "3", "1"}},
+        {"board 1: LPC2148 boards 0 then 0 -> the first",
+         '1',
+         {{"a2_x_y_0.bin", "1"}, {"b2_x_y_0.bin", "2"}},
+         {0, 0, 1},
+         {"", "", "2"}},
+        {"board 1: boards 1 and 2 with 1.10 and 1.20 -> first chosen, version 1.20",
+         '1',
+         {{"a2_x_y_1.bin", "1.10"}, {"b2_x_y_2.bin", "1.20"}},
+         {0, 0, 1},
+         {"", "", "1.20"}},
+        {"board 2: a matching entry replaces the fallback",
+         '2',
+         {{"a2_x_y_0.bin", "1"}, {"b2_x_y_2.bin", "2"}},
+         {0, 0, 2},
+         {"", "", "2"}},
+        {"board 2: board 1 never matches a board-2 meter",
+         '2',
+         {{"a2_x_y_1.bin", "1"}},
+         {0, 0, 0},
+         {"", "", "1"}},
+        {"board 9 matches board 9",
+         '9',
+         {{"a2_x_y_9.bin", "1"}, {"b2_x_y_0.bin", "2"}},
+         {0, 0, 1},
+         {"", "", "2"}},
+        {"entries without a target take no part",
+         '2',
          {{"readme.txt", "9"}, {"_2_x_y_0.bin", "9"}, {"a3_x_y_0.bin", "9"}},
-         {0, 0, 0}, {"", "", ""}},
+         {0, 0, 0},
+         {"", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,7 +186,8 @@ TEST(CatalogueSelection, FollowsTheBoardRule) {
         EXPECT_EQ(catalogue.versionText, c.versions);
         for (std::size_t t = 0; t < 3; ++t) {
             const std::int32_t k = c.chosen[t];
-            EXPECT_EQ(catalogue.selectedName[t], k == 0 ? "" : c.entries[static_cast<std::size_t>(k - 1)].name);
+            EXPECT_EQ(catalogue.selectedName[t],
+                      k == 0 ? "" : c.entries[static_cast<std::size_t>(k - 1)].name);
         }
         // The meter is asked once for every entry, whatever its target.
         EXPECT_EQ(board.queries, static_cast<int>(c.entries.size()));
@@ -253,8 +290,8 @@ TEST(CatalogueCost, ReadsOnlyTheEntryHeaderIntoTheBuffer) {
     FixedBoardCode board('2');
     Catalogue catalogue(image, board);
     ASSERT_EQ(catalogueAll(catalogue, path), 0);
-    EXPECT_EQ(image[62], '1');  // the unscrambled header
-    EXPECT_EQ(image[70], 0x5C); // no frame byte was read
+    EXPECT_EQ(image[62], '1');   // the unscrambled header
+    EXPECT_EQ(image[70], 0x5C);  // no frame byte was read
 }
 
 }  // namespace

@@ -84,17 +84,18 @@ TEST(InspectionText, BrokenEntriesShowDashesAndTheirFindings) {
         << text;
 }
 
-TEST(InspectionText, UnopenablePackageIsOneLine) {
+TEST(InspectionText, UnopenablePackageIsOneLineAndTheSystemsReason) {
     ScratchDir dir;
     const std::string path = dir.file("missing.pak");
     ImageBuffer image;
     const PackageInspection report = inspectPackage(path, std::nullopt, image);
     EXPECT_FALSE(report.opened);
     EXPECT_FALSE(report.sound());
-    EXPECT_EQ(formatInspectionText(report), "Cannot open the package file \"" + path + "\".\n");
+    EXPECT_EQ(formatInspectionText(report), "Cannot open the package file \"" + path + "\".\n" +
+                                                path + ": No such file or directory\n");
     EXPECT_EQ(formatInspectionJson(report),
               "{\"path\": \"" + path + "\", \"error\": \"Cannot open the package file \\\"" + path +
-                  "\\\".\"}\n");
+                  "\\\".\", \"problem\": \"No such file or directory\"}\n");
 }
 
 TEST(InspectionJson, CarriesTheWholeReport) {

@@ -319,7 +319,8 @@ TEST(Scenario, ReadsEverySectionAndRefusesUnknownKeys) {
     const std::vector<std::pair<std::string, std::string>> bad = {
         {R"({"meter": {"serail": "X"}})", "unknown key \"serail\" in \"meter\""},
         {R"({"faults": [{"kind": "gremlin", "frame": 1}]})", "unknown fault kind \"gremlin\""},
-        {R"({"faults": [{"kind": "timeout"}]})", "a fault needs \"exchange\", \"frame\" or \"command\""},
+        {R"({"faults": [{"kind": "timeout"}]})",
+         "a fault needs \"exchange\", \"frame\", \"command\" or \"operation\""},
         {R"({"meter": )", "Scenario bad.json is not usable"},
     };
     for (const auto& [text, message] : bad) {
@@ -329,6 +330,112 @@ TEST(Scenario, ReadsEverySectionAndRefusesUnknownKeys) {
     }
     EXPECT_THAT(loadScenarioFile("/nonexistent/meter.json").error,
                 HasSubstr("Scenario file /nonexistent/meter.json cannot be opened."));
+}
+
+struct WrongValueCase {
+    const char* name;
+    const char* json;
+    const char* error;  // the whole sentence after the file's name
+};
+
+void PrintTo(const WrongValueCase& c, std::ostream* os) { *os << c.name; }
+
+class ScenarioWrongValue : public ::testing::TestWithParam<WrongValueCase> {};
+
+// Every value of the wrong type names its key and what it should be; a negative or fractional
+// count would otherwise wrap round into a delay of days or be cut without a word.
+TEST_P(ScenarioWrongValue, IsRefusedNamingTheKeyAndTheExpectedType) {
+    const auto result = parseScenario(GetParam().json, "bad.json");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, std::string("Scenario bad.json is not usable: ") + GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenario, ScenarioWrongValue,
+    ::testing::Values(
+        WrongValueCase{"NegativeTiming", R"({"timing": {"eraseMs": -5}})",
+                       "\"eraseMs\" in \"timing\" must be a whole number of 0 or more, not -5"},
+        WrongValueCase{"TextTiming", R"({"timing": {"roundTripMs": "fast"}})",
+                       "\"roundTripMs\" in \"timing\" must be a whole number of 0 or more, not "
+                       "\"fast\""},
+        WrongValueCase{"FractionalTiming", R"({"timing": {"frameWriteMs": 1.5}})",
+                       "\"frameWriteMs\" in \"timing\" must be a whole number of 0 or more, not 1.5"},
+        WrongValueCase{"TimingTooLarge", R"({"timing": {"reenumerateMs": 4294967296}})",
+                       "\"reenumerateMs\" in \"timing\" must be a whole number of 0 or more, not "
+                       "4294967296"},
+        WrongValueCase{"NegativeMisses", R"({"meter": {"reenumerationMisses": -1}})",
+                       "\"reenumerationMisses\" in \"meter\" must be a whole number of 0 or more, "
+                       "not -1"},
+        WrongValueCase{"NumberForText", R"({"meter": {"boardReply": 2}})",
+                       "\"boardReply\" in \"meter\" must be a text, not 2"},
+        WrongValueCase{"TextForFlag", R"({"meter": {"present": "yes"}})",
+                       "\"present\" in \"meter\" must be true or false, not \"yes\""},
+        WrongValueCase{"TextForVirtualTime", R"({"virtualTime": "no"})",
+                       "\"virtualTime\" in the scenario must be true or false, not \"no\""},
+        WrongValueCase{"FaultFrameAsText", R"({"faults": [{"kind": "timeout", "frame": "3"}]})",
+                       "\"frame\" in a fault must be a whole number of 0 or more, not \"3\""},
+        WrongValueCase{"FaultKindAsNumber", R"({"faults": [{"kind": 1, "frame": 3}]})",
+                       "\"kind\" in a fault must be a text, not 1"},
+        WrongValueCase{"FaultOccurrenceZero",
+                       R"({"faults": [{"kind": "timeout", "command": "erase_p", "occurrence": 0}]})",
+                       "\"occurrence\" in a fault must be 1 or more"},
+        WrongValueCase{"UnknownOperation", R"({"faults": [{"kind": "timeout", "operation": "x"}]})",
+                       "unknown operation \"x\" (find, open, lock)"},
+        WrongValueCase{"OtherIdentityAsList",
+                       R"({"others": [{"resource": "USB0::0x1::0x2::S::INSTR", "identity": []}]})",
+                       "\"identity\" in \"others\" must be a text, not []"},
+        WrongValueCase{"TimingAsNumber", R"({"timing": 5})",
+                       "\"timing\" must be an object, not 5"},
+        WrongValueCase{"FaultsAsObject", R"({"faults": {"kind": "timeout"}})",
+                       "\"faults\" must be a list, not {\"kind\":\"timeout\"}"}),
+    [](const ::testing::TestParamInfo<WrongValueCase>& param) { return std::string(param.param.name); });
+
+TEST(SimulatedMeter, OperationFaultsStrikeTheChosenFindOpenAndLock) {
+    MeterConfig config;
+    config.faults.push_back({FaultKind::Timeout, 0, 0, {}, 2, "find"});
+    config.faults.push_back({FaultKind::Timeout, 0, 0, {}, 1, "open"});
+    config.faults.push_back({FaultKind::Timeout, 0, 0, {}, 1, "lock"});
+    SimulatedMeter meter(config);
+    SimVisaLibrary visa(meter);
+    ViSession rm = 0;
+    ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    std::array<ViChar, VI_FIND_BUFLEN> desc{};
+    EXPECT_EQ(visa.viFindRsrc(rm, "USB?*INSTR", &list, &count, desc.data()), VI_SUCCESS);
+    EXPECT_EQ(visa.viFindRsrc(rm, "USB?*INSTR", &list, &count, desc.data()), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(visa.viFindRsrc(rm, "USB?*INSTR", &list, &count, desc.data()), VI_SUCCESS);
+    ViSession vi = 0;
+    EXPECT_EQ(visa.viOpen(rm, kMeter, VI_NULL, 0, &vi), VI_ERROR_TMO);
+    ASSERT_EQ(visa.viOpen(rm, kMeter, VI_NULL, 0, &vi), VI_SUCCESS);
+    EXPECT_EQ(visa.viLock(vi, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr), VI_ERROR_TMO);
+    EXPECT_FALSE(visa.isLocked(vi));
+    EXPECT_EQ(visa.viLock(vi, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr), VI_SUCCESS);
+    EXPECT_EQ(meter.messagesReceived(), 0);
+}
+
+TEST(SimulatedMeter, LostConnectionAtAnOpenUnplugsTheMeter) {
+    MeterConfig config;
+    config.faults.push_back({FaultKind::ConnectionLost, 0, 0, {}, 1, "open"});
+    SimulatedMeter meter(config);
+    SimVisaLibrary visa(meter);
+    ViSession rm = 0;
+    ASSERT_EQ(visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViSession vi = 0;
+    EXPECT_EQ(visa.viOpen(rm, kMeter, VI_NULL, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(meter.mode(), MeterMode::Absent);
+}
+
+TEST(SimulatedMeter, ExchangeHookSeesEveryMessageBeforeTheMeterActsOnIt) {
+    MeterLink link;
+    std::vector<std::string> seen;
+    link.meter.setExchangeHook([&](int exchange, std::string_view message) {
+        seen.push_back(std::to_string(exchange) + ":" + std::string(message));
+        if (exchange == 2) link.meter.unplug();
+    });
+    EXPECT_EQ(link.send("*idn?\n"), VI_SUCCESS);
+    EXPECT_EQ(link.send("syst:board?"), VI_SUCCESS);
+    EXPECT_THAT(seen, ElementsAre("1:*idn?\n", "2:syst:board?"));
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ void forEachUsbtmcInterface(
         if (opened != LIBUSB_SUCCESS) continue;
         const std::string serial = readSerial(handle, descriptor.iSerialNumber);
         libusb_close(handle);
+        // A device that has a serial number but does not tell it (still settling after it
+        // re-enumerated, or going away) cannot be named: a name without its serial would match
+        // the meter's expression and open whichever meter comes first. The next search looks again.
+        if (descriptor.iSerialNumber != 0 && serial.empty()) continue;
 
         for (const PipeEndpoints& endpoints : interfaces) {
             UsbtmcInterface found{descriptor.idVendor, descriptor.idProduct, serial, endpoints,

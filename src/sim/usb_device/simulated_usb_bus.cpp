@@ -2,20 +2,27 @@
 // held, completed and reaped here just as the kernel does, so libusb runs unchanged on top.
 #include "sim/usb_device/simulated_usb_bus.h"
 
+#include <dirent.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -37,6 +44,8 @@ constexpr std::uint8_t kStandardRequest = 0x00;
 constexpr std::uint8_t kClassRequest = 0x20;
 constexpr std::uint8_t kGetDescriptor = 6;
 constexpr std::uint8_t kGetStatus = 0;
+constexpr std::uint8_t kStringDescriptor = 3;
+constexpr std::uint8_t kSerialNumberString = 3;
 
 UMockdevIoctlData* resolve(UMockdevIoctlData* data, gsize offset, gsize length) {
     GError* error = nullptr;
@@ -93,9 +102,43 @@ struct Device {
 
 struct Client {
     Device* device = nullptr;
+    pid_t process = 0;          // the program at the other end, when known
     std::deque<Urb> held;       // bulk-IN URBs waiting for the device to have data
     std::deque<Urb> completed;  // done (or due at their time), waiting for the host to reap them
 };
+
+// The process at the other end of each connected socket of ours that we have not met before:
+// umockdev hands every client its own socket, and tells us nothing of its process.
+std::vector<pid_t> newSocketPeers(std::set<ino_t>& known) {
+    std::vector<pid_t> peers;
+    DIR* directory = opendir("/proc/self/fd");
+    if (directory == nullptr) return peers;
+    const int own = dirfd(directory);
+    while (const dirent* item = readdir(directory)) {
+        const int fd = std::atoi(item->d_name);
+        struct stat info {};
+        if (fd == own || item->d_name[0] == '.' || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        if (!known.insert(info.st_ino).second) continue;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0 &&
+            peer.pid != getpid())
+            peers.push_back(peer.pid);
+    }
+    closedir(directory);
+    return peers;
+}
+
+// A process that has ended, or ended and not been waited for yet.
+bool processGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.compare(close, 3, ") Z") == 0 ||
+           line.compare(close, 3, ") X") == 0;
+}
 
 // The longest a reap waits for a transfer the bus reports later; beyond that the host hears
 // "nothing yet" and asks again, so that its own timeouts still run.
@@ -134,10 +177,16 @@ struct SimulatedUsbBus::State {
     std::vector<std::unique_ptr<Device>> devices;  // every appearance so far, gone ones too
     std::map<std::string, Device*> byNode;
     std::map<UMockdevIoctlClient*, Client> clients;
+    std::set<ino_t> knownSockets;
     std::map<std::string, UsbTraffic> traffic;
     std::uint32_t generation = 0;
     int nextNumber = 2;
     Device* meterDevice = nullptr;
+    UMockdevIoctlClient* talking = nullptr;  // the client whose request is being handled
+    std::function<bool(int, std::string_view)> pauseWhen;
+    UMockdevIoctlClient* pausedClient = nullptr;  // its reads are held until resume()
+    bool paused = false;
+    std::condition_variable pausedChanged;
 
     // --- the bus -----------------------------------------------------------------------------
 
@@ -253,7 +302,9 @@ struct SimulatedUsbBus::State {
         auto* state = static_cast<State*>(data);
         const std::lock_guard lock(state->mutex);
         state->sweep();
-        state->clientFor(client);
+        Client& known = state->clientFor(client);
+        const std::vector<pid_t> peers = newSocketPeers(state->knownSockets);
+        if (peers.size() == 1) known.process = peers.front();
     }
 
     static void onVanished(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
@@ -280,6 +331,8 @@ struct SimulatedUsbBus::State {
         if (it == clients.end()) return;
         for (Urb& urb : it->second.held) urb.release();
         for (Urb& urb : it->second.completed) urb.release();
+        if (client == pausedClient) pausedClient = nullptr;
+        if (client == talking) talking = nullptr;
         // Closing the file gives up the interface, as the kernel does for a process that ends.
         if (it->second.device != nullptr && it->second.device->owner == client)
             it->second.device->owner = nullptr;
@@ -287,10 +340,13 @@ struct SimulatedUsbBus::State {
         g_object_unref(client);
     }
 
+    // A program killed outright closes nothing itself and umockdev may not notice its socket
+    // going: its process having ended is what tells, as the kernel knows for a real device.
     void sweep() {
         std::vector<UMockdevIoctlClient*> closed;
         for (const auto& entry : clients) {
-            if (umockdev_ioctl_client_get_connected(entry.first) == FALSE)
+            if (umockdev_ioctl_client_get_connected(entry.first) == FALSE ||
+                (entry.second.process > 0 && processGone(entry.second.process)))
                 closed.push_back(entry.first);
         }
         for (UMockdevIoctlClient* client : closed) forget(client);
@@ -301,6 +357,7 @@ struct SimulatedUsbBus::State {
     }
 
     void ioctl(UMockdevIoctlClient* client) {
+        talking = client;
         Client& state = clientFor(client);
         Device* device = state.device;
         const gulong request = umockdev_ioctl_client_get_request(client);
@@ -485,6 +542,10 @@ struct SimulatedUsbBus::State {
         if ((setup.requestType & kRequestTypeMask) == kClassRequest) {
             length = device.function->classRequest(setup, data);
         } else if ((setup.requestType & kRequestTypeMask) == kStandardRequest) {
+            if (!settledAfterLook(device, setup)) {
+                urb.finish(-EPIPE, 0);
+                return;
+            }
             length = standardRequest(device, setup, data);
         }
         if (!length) {
@@ -492,6 +553,20 @@ struct SimulatedUsbBus::State {
             return;
         }
         urb.finish(0, *length);
+    }
+
+    // A host's search opens every instrument and asks for its serial number, the last part of its
+    // name: that request is the meter's look at the bus. Right after it re-enumerated, the meter
+    // stalls it for as many looks as the meter model says it is still missing, so that the host
+    // cannot name it yet and its search misses the meter, as it does in process.
+    bool settledAfterLook(const Device& device, const SetupPacket& setup) {
+        const bool serialRequest = (setup.requestType & kDirectionIn) != 0 &&
+                                   setup.request == kGetDescriptor &&
+                                   (setup.value >> 8) == kStringDescriptor &&
+                                   (setup.value & 0xFF) == kSerialNumberString;
+        if (!serialRequest || &device != meterDevice) return true;
+        const std::vector<std::string> seen = meter.enumerate();
+        return std::find(seen.begin(), seen.end(), meter.meterResourceName()) != seen.end();
     }
 
     static std::optional<std::size_t> standardRequest(const Device& device,
@@ -514,6 +589,7 @@ struct SimulatedUsbBus::State {
 
     void serveHeldReads() {
         for (auto& [client, state] : clients) {
+            if (paused && client == pausedClient) continue;
             Device* device = state.device;
             while (device != nullptr && device->present && !state.held.empty()) {
                 Urb& urb = state.held.front();
@@ -598,6 +674,7 @@ SimulatedUsbBus::~SimulatedUsbBus() {
     {
         const std::lock_guard lock(s.mutex);
         while (!s.clients.empty()) s.forget(s.clients.begin()->first);
+        s.meter.setExchangeHook(nullptr);
     }
     g_signal_handlers_disconnect_by_data(s.handler, &s);
     g_object_unref(s.testbed);
@@ -641,6 +718,33 @@ bool SimulatedUsbBus::kernelDriverBound(const std::string& resourceName) const {
 void SimulatedUsbBus::resetTraffic() {
     const std::lock_guard lock(state_->mutex);
     state_->traffic.clear();
+}
+
+void SimulatedUsbBus::pauseWhen(std::function<bool(int exchange, std::string_view message)> when) {
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    s.pauseWhen = std::move(when);
+    // The hook runs on the bus's thread inside the ioctl of the program that sent the message.
+    s.meter.setExchangeHook([&s](int exchange, std::string_view message) {
+        if (s.paused || !s.pauseWhen || !s.pauseWhen(exchange, message)) return;
+        s.pauseWhen = nullptr;
+        s.paused = true;
+        s.pausedClient = s.talking;
+        s.pausedChanged.notify_all();
+    });
+}
+
+bool SimulatedUsbBus::waitUntilPaused(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->pausedChanged.wait_for(lock, limit, [this] { return state_->paused; });
+}
+
+void SimulatedUsbBus::resume() {
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    s.paused = false;
+    s.pausedClient = nullptr;
+    s.serveHeldReads();
 }
 
 std::vector<std::string> SimulatedUsbBus::protocolFaults() const {

@@ -5,10 +5,12 @@
 // under a new device number.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/usb_device/bus_timing.h"
@@ -64,6 +66,17 @@ class SimulatedUsbBus {
     // Whether the kernel driver holds the instrument's interface now.
     [[nodiscard]] bool kernelDriverBound(const std::string& resourceName) const;
     void resetTraffic();
+
+    // The meter keeps back its reply to the first message for which `when` holds (the exchange's
+    // number from 1, and its bytes), as a meter busy with a long erase does: the program that
+    // sent it waits in its read until resume(), while other programs go on using the bus. What a
+    // test does at that moment (start a second program, send a signal) happens in step with the
+    // exchanges, not with a clock.
+    void pauseWhen(std::function<bool(int exchange, std::string_view message)> when);
+    // Blocks until the meter has paused; false when it did not within `limit`, a safety bound
+    // for a test whose program ended before the exchange came.
+    [[nodiscard]] bool waitUntilPaused(std::chrono::milliseconds limit);
+    void resume();
 
     // Every breach of the USBTMC framing the simulated devices saw from the host.
     [[nodiscard]] std::vector<std::string> protocolFaults() const;

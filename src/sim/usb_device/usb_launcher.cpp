@@ -12,10 +12,11 @@
 #include <optional>
 #include <ostream>
 
+#include "package/entry_name.h"
 #include "platform/sleeper.h"
+#include "sim/package_flash_check.h"
 #include "sim/scenario.h"
 #include "sim/simulated_meter.h"
-#include "sim/usb_device/package_flash_check.h"
 #include "sim/usb_device/simulated_usb_bus.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -116,6 +117,19 @@ const char* kindWord(TranscriptEntry::Kind kind) {
 
 // One line per entry: kind, resource, status in hex, then the bytes with everything but
 // printable ASCII written as \xHH.
+// What the check says of one processor, after its name.
+std::string flashSentence(const ProcessorFlashCheck& check) {
+    switch (check.verdict) {
+        case FlashVerdict::Matches:
+            return "holds the frames of entry " + check.entryName;
+        case FlashVerdict::NotProgrammed:
+            return "was " + check.detail;
+        case FlashVerdict::Differs:
+            break;
+    }
+    return check.detail;
+}
+
 bool saveTranscript(const Transcript& transcript, const std::string& path) {
     std::ofstream file(path);
     for (const TranscriptEntry& entry : transcript.entries()) {
@@ -187,7 +201,8 @@ int runWithSimulatedUsb(const UsbLaunchOptions& options, std::ostream& out, std:
         const PackageFlashCheck check = checkFlashAgainstPackage(m, options.checkPackagePath);
         if (!check.readable) err << kPrefix << check.error << "\n";
         for (const ProcessorFlashCheck& processor : check.processors) {
-            out << "flash check: " << processor.processor << ' ' << processor.detail << "\n";
+            out << "flash check: " << targetName(processor.target) << ' '
+                << flashSentence(processor) << "\n";
         }
         if (!check.allMatch() && code == 0) code = kExitFailed;
     });

@@ -148,8 +148,9 @@ TEST(CliUpdateJson, StandardOutputCarriesOnlyEventsOneObjectPerLine) {
     ASSERT_EQ(questions.size(), 1U);
     EXPECT_EQ(questions[0]["caption"], "Confirm Upgrade Details");
     EXPECT_EQ(questions[0]["default"], "no");
-    EXPECT_EQ(questions[0]["answer"], "yes");
-    EXPECT_EQ(questions[0]["from"], "--yes");
+    const auto answers = eventsNamed(events, "answer");
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0], (nlohmann::json{{"event", "answer"}, {"answer", "yes"}, {"from", "--yes"}}));
 
     std::vector<std::string> log;
     for (const auto& event : eventsNamed(events, "log")) log.push_back(event["line"]);
@@ -178,7 +179,7 @@ TEST(CliUpdateJson, StandardOutputCarriesOnlyEventsOneObjectPerLine) {
               "The third file load complete.\n\nmeter update finish.\nPlease restart the meter.");
 }
 
-TEST(CliUpdateJson, AnswerFromStandardInputIsPartOfTheQuestionEvent) {
+TEST(CliUpdateJson, AnswerFromStandardInputFollowsTheQuestionEvent) {
     const CliRun run = runCli({"--visa", "sim", "update", standardPackageFile(), "--json"}, "n\n");
 
     EXPECT_EQ(run.exitCode, 1);
@@ -186,8 +187,10 @@ TEST(CliUpdateJson, AnswerFromStandardInputIsPartOfTheQuestionEvent) {
     const auto events = jsonLines(run.out);
     const auto questions = eventsNamed(events, "question");
     ASSERT_EQ(questions.size(), 1U);
-    EXPECT_EQ(questions[0]["answer"], "no");
-    EXPECT_EQ(questions[0]["from"], "standard input");
+    const auto answers = eventsNamed(events, "answer");
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0]["answer"], "no");
+    EXPECT_EQ(answers[0]["from"], "standard input");
     EXPECT_TRUE(eventsNamed(events, "log").empty());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["finished"], false);
@@ -250,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Please power on the DMM and then select the update file.\n",
                  ""},
         StopCase{"PackageMissing", "", [] { return tempFile("missing.pak"); }, {"--yes"}, "", 1,
-                 "The file open fail\nPlease update again.\nThe update did not finish.\n", ""},
+                 "The file open fail\nPlease update again.\n", ""},
         StopCase{"MeterInBootloaderIsUpdatedWithYes", R"({"meter": {"startsInBootloader": true}})",
                  standardPackageFile, {"--yes"}, "", 0,
                  "--- Kelvara ---\nPlease cycle the power of DMM and then click \"Yes\".\n[Y/n] yes (--yes)\n"
@@ -261,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Program PANEL OK!\n"},
         StopCase{"ProgrammingFailureDoesNotWaitForAKey",
                  R"({"faults": [{"kind": "acceptanceClear", "command": "erase_am"}]})", standardPackageFile,
-                 {}, "y\n", 1,
+                 {}, "y\n", 3,
                  "The first file load complete.\nThe second file load fail.\nThe update is fail.\n"
                  "Please update again.\nThe update did not finish.\n",
                  "Satrt Program LPC2103...\n\n--> 0x00\npass any key to exit\n"},

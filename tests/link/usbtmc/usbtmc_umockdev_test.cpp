@@ -330,6 +330,44 @@ TEST_F(UsbBackend, SwitchToUpdateModeBringsTheMeterBackAsItsBootloader) {
     EXPECT_EQ(session->identityField(IdentityField::IdnReply), "KELVARA,KDM-6500 update,ZOD\n");
 }
 
+// While the meter re-enumerates, the host's searches miss it as often as the meter model says,
+// over USB as in process: two misses cost the re-open two more tries, three use up all three.
+struct MissesCase {
+    int misses;
+    UpdateModeResult second;
+    std::vector<std::uint32_t> sleepsAfterSwitch;
+    std::vector<std::string> warnings;
+};
+
+void PrintTo(const MissesCase& c, std::ostream* os) { *os << c.misses << " misses"; }
+
+class UsbReEnumeration : public UsbBackend, public ::testing::WithParamInterface<MissesCase> {};
+
+TEST_P(UsbReEnumeration, HostSearchesMissTheMeterAsOftenAsTheScenarioSays) {
+    sim::MeterConfig config;
+    config.reenumerationMisses = GetParam().misses;
+    start(config);
+    ASSERT_TRUE(session->openMeter());
+    StatusWord word;
+    Bootloader bootloader(*session, word, sleeper);
+    sleeper.clear();
+    EXPECT_EQ(bootloader.requestUpdateMode(), UpdateModeResult::SwitchSent);
+    EXPECT_EQ(sleeper.sleeps(), GetParam().sleepsAfterSwitch);
+    EXPECT_EQ(warnings.shown, GetParam().warnings);
+    EXPECT_EQ(bootloader.requestUpdateMode(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misses, UsbReEnumeration,
+    ::testing::Values(
+        MissesCase{0, UpdateModeResult::InUpdateMode, {1000, 500, 1000}, {}},
+        MissesCase{2, UpdateModeResult::InUpdateMode, {1000, 500, 1000, 1000, 1000}, {}},
+        MissesCase{3, UpdateModeResult::IdentityFailed, {1000, 500, 1000, 1000, 1000},
+                   {"Unable to locate the instrument (0x3A5C::0x7730)!\n"}}),
+    [](const ::testing::TestParamInfo<MissesCase>& param) {
+        return std::to_string(param.param.misses) + "Misses";
+    });
+
 // --- clear, locks and handles ------------------------------------------------------------------
 
 TEST_F(UsbBackend, ClearDropsTheReplyTheMeterStillHeld) {

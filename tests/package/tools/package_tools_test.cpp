@@ -107,14 +107,17 @@ TEST_F(PackageTools, MalformedPackageExitsOneWithItsFindings) {
         << inspected.out;
 }
 
-TEST_F(PackageTools, UnreadablePackageIsOneLineOnStandardError) {
+TEST_F(PackageTools, UnreadablePackageIsOneLineOnStandardErrorWithTheSystemsReason) {
     const std::string missing = dir.file("missing.pak");
     const ToolRun text = run(dir, KELVARA_CLI_PATH, {"inspect", missing});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "Cannot open the package file \"" + missing + "\".\n");
+    EXPECT_EQ(text.err, "Cannot open the package file \"" + missing + "\".\n" + missing +
+                            ": No such file or directory\n");
     const ToolRun folder = run(dir, KELVARA_CLI_PATH, {"inspect", dir.file("")});
     EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, "Cannot open the package file \"" + dir.file("") + "\".\n" +
+                              dir.file("") + ": Is a directory\n");
     const ToolRun json = run(dir, KELVARA_CLI_PATH, {"inspect", missing, "--json"});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(json.out)["error"],
