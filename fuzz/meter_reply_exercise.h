@@ -7,13 +7,14 @@
 //
 // Besides not reading out of bounds, every identity field stays within the width it is cut to,
 // a meter in update mode reads as firmware "0", and the board code is the reply's first byte
-// (NUL for an empty reply or a failed read, which is logged).
+// (NUL for an empty reply; nothing for a failed read, which is logged).
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -122,16 +123,16 @@ inline std::string checkIdentity(const InstrumentSession& session) {
 inline std::string checkBoardCode(ReplyingVisa& visa, InstrumentSession& session) {
     StringConsoleLog log;
     BoardQuery query(session, log);
-    const char code = query.queryBoardCode();
+    const std::optional<char> code = query.queryBoardCode();
     if (visa.readStatus != VI_SUCCESS) {
-        if (code != '\0' || log.text() != "ask syst:board? fail!\n") {
-            return "a failed board query neither answered NUL nor logged its failure";
+        if (code || log.text() != "ask syst:board? fail!\n") {
+            return "a failed board query neither answered nothing nor logged its failure";
         }
         return {};
     }
+    if (visa.claimedCount > 0 && visa.reply.empty()) return {};  // the buffer's older bytes
     const bool delivered = visa.claimedCount > 0 && !visa.reply.empty();
     const char expected = delivered ? static_cast<char>(visa.reply.front()) : '\0';
-    if (visa.claimedCount > 0 && visa.reply.empty()) return {};  // the buffer's older bytes
     if (code != expected) return "the board code is not the reply's first byte";
     if (!log.text().empty()) return "a board query that succeeded logged a failure";
     return {};
