@@ -1,7 +1,9 @@
 // One package file put through every reader: header, directory records, whole and header-only
 // entry loads, unscrambling and header texts, the catalogue for every board code, validation,
 // and both forms of the inspection report. Shared by the package fuzzer and by the test that
-// replays its corpus and saved crash inputs, so both run exactly the same code.
+// replays its corpus and saved crash inputs, so both run exactly the same code. The fuzzer hands
+// the readers its input as a memory package: no file is written, and thousands of inputs a
+// second go through.
 //
 // Besides not crashing, the readers must keep their promises; a broken promise comes back as a
 // sentence (empty when all hold).
@@ -12,10 +14,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "package/image_buffer.h"
 #include "package/inspection_format.h"
+#include "package/memory_package.h"
 #include "package/package_file.h"
 #include "package/package_inspection.h"
 
@@ -61,8 +65,10 @@ inline std::string checkReport(const PackageInspection& report) {
     return {};
 }
 
+// The reports are the dearest part of an input's run, and they only render what inspection
+// found: `withReports` false leaves them out.
 inline std::string exercisePackage(const std::string& path, std::optional<int> boardCode,
-                                   ImageBuffer& buffer) {
+                                   ImageBuffer& buffer, bool withReports = true) {
     PackageHeader header;
     if (readPackageHeader(path, header) != 0) return "the package cannot be opened";
     // Numbers outside the directory, then the entries up to the first record the file lacks.
@@ -75,7 +81,28 @@ inline std::string exercisePackage(const std::string& path, std::optional<int> b
         DirectoryEntry record;
         if (readDirectoryEntry(path, k, record) != 0) break;
     }
-    return checkReport(inspectPackage(path, boardCode, buffer));
+    const PackageInspection report = inspectPackage(path, boardCode, buffer);
+    return withReports ? checkReport(report) : std::string();
+}
+
+// One fuzz input as a package. Its last byte picks one board code, or (one time in eleven) every
+// board code, so both report shapes are fuzzed without paying for ten catalogues every time.
+// The reports, which only render what inspection found, cost more than all the reading: the
+// package fuzzer leaves them out, the inspection report fuzzer puts them in.
+inline std::string exercisePackageInput(std::span<const std::uint8_t> input, bool withReports) {
+    static ImageBuffer buffer;  // one for the process, as an update has one
+    std::optional<int> board;
+    if (!input.empty() && input.back() % 11 < 10) board = input.back() % 11;
+    const MemoryPackage package(input);
+    return exercisePackage(package.name(), board, buffer, withReports);
+}
+
+inline std::string exercisePackageBytes(std::span<const std::uint8_t> input) {
+    return exercisePackageInput(input, false);
+}
+
+inline std::string exerciseInspectionReport(std::span<const std::uint8_t> input) {
+    return exercisePackageInput(input, true);
 }
 
 }  // namespace kelvara::fuzzing

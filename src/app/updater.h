@@ -31,6 +31,7 @@ class Updater {
             WarningBox& warnings);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
+    ~Updater() = default;
 
     [[nodiscard]] InstrumentSession& session() { return session_; }
     [[nodiscard]] const InstrumentSession& session() const { return session_; }

@@ -43,7 +43,7 @@ constexpr char kMarkerMissingLine[] = "--> frame 0x%x has no frame marker!\n";
 
 std::optional<ProgrammingMode> programmingMode(std::int8_t mode) {
     if (mode < 0 || mode >= static_cast<std::int8_t>(kModes.size())) return std::nullopt;
-    return kModes[static_cast<std::size_t>(mode)];
+    return kModes[static_cast<unsigned char>(mode)];
 }
 
 std::int32_t walkedFrameCount(std::int32_t entrySize, std::uint32_t frameLength) {
@@ -59,7 +59,7 @@ BlockProgrammer::BlockProgrammer(InstrumentSession& session, const ImageBuffer& 
                                  StatusWord& statusWord, ConsoleLog& log)
     : session_(session), image_(image), statusWord_(statusWord), log_(log) {}
 
-ImageCheck BlockProgrammer::checkShape(const ProgrammingMode& mode, std::int32_t entrySize) const {
+ImageCheck BlockProgrammer::checkShape(const ProgrammingMode& mode, std::int32_t entrySize) {
     if (entrySize < 0 || static_cast<std::size_t>(entrySize) > ImageBuffer::size()) {
         return {ImageFault::SizeOutOfRange, 0, 0};
     }

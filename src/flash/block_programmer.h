@@ -20,11 +20,11 @@ class StopRequest;
 
 // The constants of one programming mode (the TargetId values, plus a fourth mode 3).
 struct ProgrammingMode {
-    std::uint32_t startAddress;
-    std::uint32_t blockLength;    // data bytes per frame; the address advances by this much
-    std::uint32_t headerLength;   // frame header bytes, marker included
-    std::uint32_t acceptanceBit;  // StatusWord bit that accepts a frame
-    bool holdsBackFirstFrame;  // LPC2148: its first frame makes the image bootable, so it goes last
+    std::uint32_t startAddress = 0;
+    std::uint32_t blockLength = 0;    // data bytes per frame; the address advances by this much
+    std::uint32_t headerLength = 0;   // frame header bytes, marker included
+    std::uint32_t acceptanceBit = 0;  // StatusWord bit that accepts a frame
+    bool holdsBackFirstFrame = false;  // LPC2148: its first frame makes the image bootable, so it goes last
     std::optional<TargetId> target;  // the processor progress is reported for
     [[nodiscard]] constexpr std::uint32_t frameLength() const { return headerLength + blockLength; }
 };
@@ -81,7 +81,7 @@ class BlockProgrammer {
   private:
     enum class FrameKind { Walked, HeldBack };
 
-    [[nodiscard]] ImageCheck checkShape(const ProgrammingMode& mode, std::int32_t entrySize) const;
+    [[nodiscard]] static ImageCheck checkShape(const ProgrammingMode& mode, std::int32_t entrySize);
     [[nodiscard]] bool stopBeforeFrame();
     [[nodiscard]] bool sendFrame(const std::uint8_t* frame, const ProgrammingMode& mode,
                                  std::uint32_t address, FrameKind kind);

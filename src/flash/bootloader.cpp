@@ -1,5 +1,6 @@
 #include "flash/bootloader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -31,14 +32,13 @@ constexpr std::uint32_t kSwitchSettleMs = 1000;
 
 std::string_view eraseCommand(std::int8_t code) {
     if (code < 0 || code >= static_cast<std::int8_t>(kEraseCommands.size())) return {};
-    return kEraseCommands[static_cast<std::size_t>(code)];
+    return kEraseCommands[static_cast<unsigned char>(code)];
 }
 
 bool identityShowsBootloader(std::string_view identityReply) {
-    for (const auto marker : kUpdateModeMarkers) {
-        if (identityReply.find(marker) != std::string_view::npos) return true;
-    }
-    return false;
+    return std::any_of(kUpdateModeMarkers.begin(), kUpdateModeMarkers.end(), [&](auto marker) {
+        return identityReply.find(marker) != std::string_view::npos;
+    });
 }
 
 Bootloader::Bootloader(InstrumentSession& session, StatusWord& statusWord, Sleeper& sleeper)

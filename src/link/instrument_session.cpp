@@ -1,5 +1,6 @@
 #include "link/instrument_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sleeper.h"
@@ -40,10 +41,8 @@ std::string cutText(const std::string& text, long start, long count) {
 }
 
 bool showsUpdateModeMarker(const std::string& identityReply) {
-    for (const auto marker : kUpdateModeMarkers) {
-        if (indexOf(identityReply, marker) > 0) return true;
-    }
-    return false;
+    return std::any_of(kUpdateModeMarkers.begin(), kUpdateModeMarkers.end(),
+                       [&](auto marker) { return indexOf(identityReply, marker) > 0; });
 }
 
 InstrumentSession::InstrumentSession(VisaLibrary& visa, Sleeper& sleeper, WarningBox& warnings)

@@ -32,6 +32,7 @@ static_assert(sizeof(ViSession) == 4 && sizeof(ViStatus) == 4 && sizeof(ViAttr) 
 static_assert(sizeof(ViAttrState) == sizeof(void*));
 
 // typedefs rather than aliases: the C linkage of the block reaches declarators only.
+// NOLINTBEGIN(modernize-use-using)
 extern "C" {
 typedef ViStatus KELVARA_VISA_CALL ViOpenDefaultRMFn(ViSession* vi);
 typedef ViStatus KELVARA_VISA_CALL ViFindRsrcFn(ViSession sesn, ViConstString expr,
@@ -65,5 +66,6 @@ typedef ViStatus KELVARA_VISA_CALL ViClearFn(ViSession vi);
 typedef ViStatus KELVARA_VISA_CALL ViAssertTriggerFn(ViSession vi, ViUInt16 protocol);
 typedef ViStatus KELVARA_VISA_CALL ViFlushFn(ViSession vi, ViUInt16 mask);
 }
+// NOLINTEND(modernize-use-using)
 
 }  // namespace kelvara::visa_c

@@ -109,7 +109,8 @@ MarkerScan scanMarkers(ReadOnlyFile& file, std::int64_t start, std::int64_t fram
 void checkFrames(ReadOnlyFile& file, int k, const DirectoryEntry& e, TargetId target,
                  std::vector<ValidationFinding>& out, Sha256* hash) {
     const auto length = static_cast<std::int64_t>(frameLength(target));
-    const std::int64_t start = static_cast<std::int64_t>(e.offset) + kEntryHeaderSize;
+    const std::int64_t start =
+        static_cast<std::int64_t>(e.offset) + static_cast<std::int64_t>(kEntryHeaderSize);
     const std::int64_t area = e.size - static_cast<std::int64_t>(kEntryHeaderSize);
     if (area == 0) {
         out.push_back(

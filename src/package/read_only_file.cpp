@@ -1,11 +1,20 @@
 #include "package/read_only_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "package/memory_package.h"
 
 namespace kelvara {
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+    memory_ = MemoryPackage::find(path);
+    if (memory_) {
+        size_ = static_cast<std::int64_t>(memory_->size());
+        open_ = true;
+        return;
+    }
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) || error) return;
     // Unbuffered: every read goes to the file as one request of exactly the bytes asked for, so
@@ -22,6 +31,12 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) {
 
 std::size_t ReadOnlyFile::readAt(std::int64_t offset, std::span<std::uint8_t> out) {
     if (!open_ || offset < 0 || offset >= size_ || out.empty()) return 0;
+    if (memory_) {
+        const auto from = memory_->subspan(static_cast<std::size_t>(offset));
+        const std::size_t count = std::min(from.size(), out.size());
+        std::copy_n(from.begin(), count, out.begin());
+        return count;
+    }
     stream_.clear();
     stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
     if (!stream_) return 0;

@@ -1,11 +1,13 @@
 // A package file opened read-only as raw bytes for the span of one operation. Every package
 // operation opens the file anew and closes it when this object goes, so a package that changes
-// on disk is read in its state at the time of each operation.
+// on disk is read in its state at the time of each operation. A path that names a living
+// MemoryPackage reads that package's bytes instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +28,7 @@ class ReadOnlyFile {
 
   private:
     std::ifstream stream_;
+    std::optional<std::span<const std::uint8_t>> memory_;
     bool open_ = false;
     std::int64_t size_ = 0;
 };

@@ -17,8 +17,8 @@ void ConsoleLog::print(const char* format, ...) {
 }
 
 void StdoutConsoleLog::write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fflush(stdout);
 }
 
 }  // namespace kelvara

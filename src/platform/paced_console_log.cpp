@@ -20,9 +20,9 @@ bool isRedraw(std::string_view text) {
 
 PacedConsoleLog::PacedConsoleLog()
     : PacedConsoleLog(Output{[](std::string_view text) {
-                                 (void)std::fwrite(text.data(), 1, text.size(), stdout);
+                                 static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
                              },
-                             [] { (void)std::fflush(stdout); }, [] { return Clock::now(); }},
+                             [] { static_cast<void>(std::fflush(stdout)); }, [] { return Clock::now(); }},
                       isTerminal(StandardStream::Output)) {}
 
 PacedConsoleLog::PacedConsoleLog(Output output, bool terminal)
@@ -45,7 +45,7 @@ void PacedConsoleLog::flush() {
     output_.flush();
 }
 
-bool PacedConsoleLog::intervalPassed(Clock::time_point& last) {
+bool PacedConsoleLog::intervalPassed(Clock::time_point& last) const {
     const Clock::time_point now = output_.now();
     if (last != Clock::time_point{} && now - last < kRedrawInterval) return false;
     last = now;

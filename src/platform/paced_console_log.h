@@ -43,7 +43,7 @@ class PacedConsoleLog final : public ConsoleLog {
   private:
     void writeToTerminal(std::string_view text);
     void writeToFile(std::string_view text);
-    [[nodiscard]] bool intervalPassed(Clock::time_point& last);
+    [[nodiscard]] bool intervalPassed(Clock::time_point& last) const;
 
     Output output_;
     bool terminal_;

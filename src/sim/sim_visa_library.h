@@ -56,7 +56,7 @@ private:
     };
 
     Object* find(ViObject vi, ObjectKind kind);
-    const Object* find(ViObject vi) const;
+    [[nodiscard]] const Object* find(ViObject vi) const;
     ViStatus instrumentState(ViSession vi, Object** out);
     static Object objectOf(ObjectKind kind);
     ViObject issue(Object object);

@@ -182,7 +182,7 @@ private:
     std::optional<FaultKind> faultFor(std::span<const std::uint8_t> message, bool isFrame);
     void applyReplyFault(const std::string& resourceName, FaultKind kind);
     void sleepFor(std::uint32_t ms);
-    bool isMeter(const std::string& resourceName) const;
+    [[nodiscard]] bool isMeter(const std::string& resourceName) const;
 
     MeterConfig config_;
     std::string resourceName_;

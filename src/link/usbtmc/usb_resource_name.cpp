@@ -79,7 +79,7 @@ std::optional<UsbResourceName> parseUsbResourceName(std::string_view name) {
 std::string formatUsbResourceName(std::uint16_t vendorId, std::uint16_t productId,
                                   std::string_view serial, std::uint8_t interfaceNumber) {
     std::array<char, 32> ids{};
-    std::snprintf(ids.data(), ids.size(), "USB0::0x%04X::0x%04X::", vendorId, productId);
+    (void)std::snprintf(ids.data(), ids.size(), "USB0::0x%04X::0x%04X::", vendorId, productId);
     std::string name = ids.data();
     name += serial;
     if (interfaceNumber != 0) name += "::" + std::to_string(interfaceNumber);

@@ -62,7 +62,7 @@ ViStatus UsbtmcChannel::toViStatus(PipeStatus status) {
     return VI_ERROR_IO;
 }
 
-std::uint32_t UsbtmcChannel::pipeTimeout(const Deadline& deadline) const {
+std::uint32_t UsbtmcChannel::pipeTimeout(const Deadline& deadline) {
     if (deadline.infinite) return std::numeric_limits<std::uint32_t>::max();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline.at - Clock::now()).count();
@@ -220,7 +220,7 @@ ViStatus UsbtmcChannel::receiveTransfer(std::uint8_t tag, std::uint32_t asked,
     transfer_.start(tag);
     const std::size_t length = readLength(asked);
     const std::span<std::uint8_t> buffer = std::span<std::uint8_t>(inBuffer_).first(length);
-    bool overflow = false;
+    bool surplusWhole = true;
     while (!transfer_.complete()) {
         if (first == nullptr && deadline.passed()) {
             abortBulkIn(tag);
@@ -244,14 +244,20 @@ ViStatus UsbtmcChannel::receiveTransfer(std::uint8_t tag, std::uint32_t asked,
             drainBulkIn();
             return lost_ ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
         }
-        const std::size_t taken = std::min<std::size_t>(piece.data.size(), out.size() - got);
-        std::copy_n(piece.data.begin(), taken, out.begin() + got);
-        got += static_cast<ViUInt32>(taken);
-        const std::span<const std::uint8_t> extra = piece.data.subspan(taken);
-        if (surplusEnd_ + extra.size() > surplus_.size()) overflow = true;
-        if (!overflow) keepSurplus(extra);
+        surplusWhole = deliver(piece.data, out, got, surplusWhole);
     }
-    return overflow ? VI_ERROR_IO : VI_SUCCESS;
+    return surplusWhole ? VI_SUCCESS : VI_ERROR_IO;
+}
+
+bool UsbtmcChannel::deliver(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+                            ViUInt32& got, bool surplusWhole) {
+    const std::size_t taken = std::min<std::size_t>(data.size(), out.size() - got);
+    std::copy_n(data.begin(), taken, out.begin() + got);
+    got += static_cast<ViUInt32>(taken);
+    const std::span<const std::uint8_t> extra = data.subspan(taken);
+    if (!surplusWhole || surplusEnd_ + extra.size() > surplus_.size()) return false;
+    keepSurplus(extra);
+    return true;
 }
 
 void UsbtmcChannel::keepSurplus(std::span<const std::uint8_t> bytes) {

@@ -67,7 +67,7 @@ class UsbtmcChannel {
     struct Deadline;
 
     [[nodiscard]] ViStatus toViStatus(PipeStatus status);
-    [[nodiscard]] std::uint32_t pipeTimeout(const Deadline& deadline) const;
+    [[nodiscard]] static std::uint32_t pipeTimeout(const Deadline& deadline);
     [[nodiscard]] ViStatus sendTransfer(std::span<const std::uint8_t> bytes, std::uint8_t tag,
                                         const Deadline& deadline);
     [[nodiscard]] ViStatus settleSent(const PipeResult& result, std::uint8_t tag);
@@ -85,6 +85,10 @@ class UsbtmcChannel {
                                                std::span<std::uint8_t> out, ViUInt32& got,
                                                const Deadline& deadline);
     [[nodiscard]] std::size_t readLength(std::uint32_t asked) const;
+    // Copies what fits of a read's data into the caller's buffer and keeps the rest for the next
+    // read, unless the surplus overflowed already; answers whether the surplus is still whole.
+    [[nodiscard]] bool deliver(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+                               ViUInt32& got, bool surplusWhole);
     void keepSurplus(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::size_t takeSurplus(std::span<std::uint8_t> out);
     void dropSurplus();
