@@ -70,14 +70,14 @@ namespace {
 constexpr int kLpc2148Frames = 15151;  // 70 + 15,151 x 264 = 3,999,934 bytes
 
 class QuietWarnings final : public WarningBox {
-public:
+  public:
     void showOwnerlessWarning(std::string_view /*text*/, std::string_view /*caption*/) override {}
 };
 
 // A VISA library that only carries frames: every write is taken, every read answers the
 // LPC2148 acceptance word 0x200. Nothing in it allocates.
 class AcceptingVisa final : public VisaLibrary {
-public:
+  public:
     ViStatus viOpenDefaultRM(ViSession* sesn) override {
         *sesn = 1;
         return VI_SUCCESS;

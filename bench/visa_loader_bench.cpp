@@ -48,7 +48,8 @@ struct ExchangeRig {
         if (visa->viOpen(manager, kMeterName, VI_NULL, 0, &meter) != VI_SUCCESS) return false;
         ViUInt32 count = 0;
         (void)visa->viWrite(meter, reinterpret_cast<ViConstBuf>("erase_m0917\n"), 12, &count);
-        if (visa->viRead(meter, reply.data(), kReadCount, &count) != VI_SUCCESS || count != 4) return false;
+        if (visa->viRead(meter, reply.data(), kReadCount, &count) != VI_SUCCESS || count != 4)
+            return false;
         const auto layout = sim::frameLayout(TargetId::Lpc2148);
         const std::vector<std::uint8_t> data(layout.dataLength, 0x5A);
         frame.resize(layout.frameLength());
@@ -113,8 +114,8 @@ void frameExchange(benchmark::State& state, MakeBackend make) {
             return;
         }
     }
-    state.counters["exchanges/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["exchanges/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 264);
 }
 
@@ -134,7 +135,7 @@ BENCHMARK_CAPTURE(emptyCall, Loaded, &loaded);
 
 // Prints the usual table, then the difference between each loaded run and its in-process twin.
 class OverheadReporter final : public benchmark::ConsoleReporter {
-public:
+  public:
     // Colours only on a terminal, so that a log file stays plain text.
     OverheadReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Defaults : OO_Tabular) {}
 
@@ -156,13 +157,17 @@ public:
         printDifference("emptyCall", "per call");
     }
 
-private:
+  private:
     static double perUnitToNanoseconds(benchmark::TimeUnit unit) {
         switch (unit) {
-            case benchmark::kNanosecond: return 1.0;
-            case benchmark::kMicrosecond: return 1e3;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kSecond: return 1e9;
+            case benchmark::kNanosecond:
+                return 1.0;
+            case benchmark::kMicrosecond:
+                return 1e3;
+            case benchmark::kMillisecond:
+                return 1e6;
+            case benchmark::kSecond:
+                return 1e9;
         }
         return 1.0;
     }
@@ -171,8 +176,9 @@ private:
         const auto local = nanoseconds_.find(name + "/InProcess");
         const auto remote = nanoseconds_.find(name + "/Loaded");
         if (local == nanoseconds_.end() || remote == nanoseconds_.end()) return;
-        std::printf("loader overhead %s: %.1f ns of CPU time (in process %.1f ns, loaded %.1f ns)\n", what,
-                    remote->second - local->second, local->second, remote->second);
+        std::printf(
+            "loader overhead %s: %.1f ns of CPU time (in process %.1f ns, loaded %.1f ns)\n", what,
+            remote->second - local->second, local->second, remote->second);
     }
 
     std::map<std::string, double> nanoseconds_;

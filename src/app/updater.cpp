@@ -10,12 +10,15 @@ Updater::Updater(VisaLibrary& visa, Sleeper& sleeper, ConsoleLog& log, KeyWait& 
       catalogue_(image_, boardQuery_),
       bootloader_(session_, statusWord_, sleeper),
       programmer_(session_, image_, statusWord_, log),
-      sequence_(session_, catalogue_, image_, bootloader_, programmer_, statusWord_, log, keyWait) {}
+      sequence_(session_, catalogue_, image_, bootloader_, programmer_, statusWord_, log, keyWait) {
+}
 
 int Updater::packageRequest(const std::string& path, int index) {
     return sequence_.packageRequest(path, index);
 }
 
-void Updater::setProgressObserver(ProgressObserver* observer) { programmer_.setObserver(observer); }
+void Updater::setProgressObserver(ProgressObserver* observer) {
+    programmer_.setObserver(observer);
+}
 
 }  // namespace kelvara

@@ -13,7 +13,7 @@ namespace kelvara {
 enum class Answer { Yes, No };
 
 class UserInterface : public WarningBox {
-public:
+  public:
     // Replaces the status text.
     virtual void setStatusText(std::string_view text) = 0;
 

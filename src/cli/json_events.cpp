@@ -14,7 +14,9 @@ void JsonEvents::emit(std::string_view name, nlohmann::ordered_json fields) {
     out_.flush();
 }
 
-JsonConsoleLog::JsonConsoleLog(JsonEvents& events) : events_(events) { line_.reserve(kLineCapacity); }
+JsonConsoleLog::JsonConsoleLog(JsonEvents& events) : events_(events) {
+    line_.reserve(kLineCapacity);
+}
 
 void JsonConsoleLog::write(std::string_view text) {
     for (const char c : text) {

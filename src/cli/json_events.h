@@ -30,14 +30,15 @@
 namespace kelvara::cli {
 
 class JsonEvents {
-public:
+  public:
     explicit JsonEvents(std::ostream& out) : out_(out) {}
 
     // Writes {"event": name, ...fields} as one line, keys in the order given, and flushes it, so
     // a reader sees each event as it happens.
-    void emit(std::string_view name, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+    void emit(std::string_view name,
+              nlohmann::ordered_json fields = nlohmann::ordered_json::object());
 
-private:
+  private:
     std::ostream& out_;
 };
 
@@ -46,13 +47,13 @@ private:
 // with the last address, not one event per frame. The pending line keeps its capacity, so
 // programming allocates nothing per frame here either.
 class JsonConsoleLog final : public ConsoleLog {
-public:
+  public:
     explicit JsonConsoleLog(JsonEvents& events);
     void write(std::string_view text) override;
     // Emits a last line that has no line end yet.
     void flush();
 
-private:
+  private:
     JsonEvents& events_;
     std::string line_;
 };

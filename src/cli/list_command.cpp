@@ -39,7 +39,8 @@ void printText(const VisaBackend& backend, const InstrumentListing& listing) {
     for (const auto& instrument : listing.instruments) {
         std::cout << instrument.resourceName << "\n";
         std::cout << "  meter:    "
-                  << (instrument.isMeter ? (instrument.inUpdateMode ? "yes, in update mode" : "yes") : "no")
+                  << (instrument.isMeter ? (instrument.inUpdateMode ? "yes, in update mode" : "yes")
+                                         : "no")
                   << "\n";
         if (instrument.status == VI_SUCCESS || !instrument.identity.empty()) {
             std::cout << "  identity: " << printableText(trimLineEnd(instrument.identity)) << "\n";
@@ -89,8 +90,9 @@ int runList(const CliContext& context, const ListOptions& options) {
 void addListCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<ListOptions>();
     CLI::App* list = app.add_subcommand(
-        "list", "List every USBTMC instrument, whether it is the meter, and its identity.\n"
-                "Exit 0 when the meter is found, 1 when not.");
+        "list",
+        "List every USBTMC instrument, whether it is the meter, and its identity.\n"
+        "Exit 0 when the meter is found, 1 when not.");
     list->add_flag("--json", options->json, "Print one JSON object instead of text");
     list->callback([&context, options] { context.exitCode = runList(context, *options); });
 }

@@ -34,12 +34,15 @@ std::string terminalText(std::string_view text) {
 std::string trimmedLower(const std::string& line) {
     std::string out;
     for (const char c : line) {
-        if (c != ' ' && c != '\t' && c != '\r') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (c != ' ' && c != '\t' && c != '\r')
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     return out;
 }
 
-const char* answerWord(Answer answer) { return answer == Answer::Yes ? "yes" : "no"; }
+const char* answerWord(Answer answer) {
+    return answer == Answer::Yes ? "yes" : "no";
+}
 
 }  // namespace
 
@@ -86,9 +89,9 @@ void TerminalUi::setSelectEnabled(bool enabled) {
 
 void TerminalUi::showOkBox(std::string_view text, std::string_view caption) {
     if (options_.events != nullptr) {
-        options_.events->emit("box", {{"caption", captionOf(caption)},
-                                      {"text", std::string(text)},
-                                      {"buttons", "OK"}});
+        options_.events->emit(
+            "box",
+            {{"caption", captionOf(caption)}, {"text", std::string(text)}, {"buttons", "OK"}});
         return;
     }
     writeBlock(captionOf(caption), text);
@@ -98,9 +101,9 @@ void TerminalUi::showOkBox(std::string_view text, std::string_view caption) {
 
 void TerminalUi::showOwnerlessWarning(std::string_view text, std::string_view caption) {
     if (options_.events != nullptr) {
-        options_.events->emit("warning", {{"caption", captionOf(caption)},
-                                          {"text", std::string(text)},
-                                          {"buttons", "OK"}});
+        options_.events->emit(
+            "warning",
+            {{"caption", captionOf(caption)}, {"text", std::string(text)}, {"buttons", "OK"}});
         return;
     }
     writeBlock(captionOf(caption) + " (warning)", text);
@@ -139,10 +142,12 @@ TerminalUi::Reply TerminalUi::obtainAnswer(Answer defaultAnswer) {
     // A stop asked for while waiting ends the wait: the run is to end, so nothing is consented to.
     while (!stopRequested() && std::getline(in_, line)) {
         if (const auto answer = parseAnswer(line, defaultAnswer)) {
-            return {*answer, options_.answers == AnswerSource::Terminal ? "terminal" : "standard input"};
+            return {*answer,
+                    options_.answers == AnswerSource::Terminal ? "terminal" : "standard input"};
         }
         // Nobody can be asked again on a pipe: an unclear line never counts as consent.
-        if (options_.answers == AnswerSource::InputLines) return {Answer::No, "unclear answer on standard input"};
+        if (options_.answers == AnswerSource::InputLines)
+            return {Answer::No, "unclear answer on standard input"};
         err_ << "Please answer y or n. " << prompt << std::flush;
     }
     if (stopRequested()) return {Answer::No, "interrupted"};
@@ -175,7 +180,8 @@ std::optional<std::string> TerminalUi::chooseFile(std::string_view filter) {
     auto chosen = std::exchange(packagePath_, std::nullopt);
     if (options_.events != nullptr) {
         options_.events->emit("file", {{"filter", std::string(filter)},
-                                       {"path", chosen ? nlohmann::ordered_json(*chosen) : nlohmann::ordered_json()}});
+                                       {"path", chosen ? nlohmann::ordered_json(*chosen)
+                                                       : nlohmann::ordered_json()}});
     }
     return chosen;
 }
@@ -189,9 +195,9 @@ void TerminalUi::showProgress(std::string_view processor, long framesDone, long 
     if (percent == lastPercent_) return;
     lastPercent_ = percent;
     if (options_.events != nullptr) {
-        options_.events->emit("progress", {{"processor", std::string(processor)},
-                                           {"done", framesDone},
-                                           {"total", framesTotal}});
+        options_.events->emit(
+            "progress",
+            {{"processor", std::string(processor)}, {"done", framesDone}, {"total", framesTotal}});
         return;
     }
     if (!options_.progressBar) return;

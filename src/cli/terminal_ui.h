@@ -16,23 +16,23 @@ namespace kelvara::cli {
 
 // Where the answers to Yes/No questions come from.
 enum class AnswerSource {
-    AllYes,       // --yes
-    Terminal,     // asked on standard error, read from the terminal; an empty line takes the default
-    InputLines,   // one line of standard input per question; end of input answers No
+    AllYes,      // --yes
+    Terminal,    // asked on standard error, read from the terminal; an empty line takes the default
+    InputLines,  // one line of standard input per question; end of input answers No
 };
 
 struct TerminalUiOptions {
     AnswerSource answers = AnswerSource::InputLines;
-    JsonEvents* events = nullptr;   // set in --json mode: everything becomes an event
-    bool progressBar = false;       // draw a bar on standard error (a terminal of its own)
-    std::string defaultTitle;       // the caption of boxes that ask for the application's title
+    JsonEvents* events = nullptr;  // set in --json mode: everything becomes an event
+    bool progressBar = false;      // draw a bar on standard error (a terminal of its own)
+    std::string defaultTitle;      // the caption of boxes that ask for the application's title
     // Set when the run is to stop: a question waiting for its answer is then answered No. The
     // input stream must end its wait when the stop comes (see InterruptibleInput).
     const StopRequest* stop = nullptr;
 };
 
 class TerminalUi final : public UserInterface {
-public:
+  public:
     TerminalUi(TerminalUiOptions options, std::istream& in, std::ostream& err);
 
     // The one file the dialog will "choose"; later dialogs are cancelled.
@@ -50,7 +50,7 @@ public:
     // Ends a progress line that is still open; call before anything else is written.
     void endProgressLine();
 
-private:
+  private:
     struct Reply {
         Answer answer;
         const char*
@@ -59,7 +59,8 @@ private:
 
     [[nodiscard]] Reply obtainAnswer(Answer defaultAnswer);
     [[nodiscard]] bool stopRequested() const;
-    [[nodiscard]] std::optional<Answer> parseAnswer(const std::string& line, Answer defaultAnswer) const;
+    [[nodiscard]] std::optional<Answer> parseAnswer(const std::string& line,
+                                                    Answer defaultAnswer) const;
     void writeBlock(std::string_view caption, std::string_view text);
     [[nodiscard]] std::string captionOf(std::string_view caption) const;
 

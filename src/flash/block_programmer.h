@@ -24,7 +24,8 @@ struct ProgrammingMode {
     std::uint32_t blockLength = 0;    // data bytes per frame; the address advances by this much
     std::uint32_t headerLength = 0;   // frame header bytes, marker included
     std::uint32_t acceptanceBit = 0;  // StatusWord bit that accepts a frame
-    bool holdsBackFirstFrame = false;  // LPC2148: its first frame makes the image bootable, so it goes last
+    bool holdsBackFirstFrame =
+        false;  // LPC2148: its first frame makes the image bootable, so it goes last
     std::optional<TargetId> target;  // the processor progress is reported for
     [[nodiscard]] constexpr std::uint32_t frameLength() const { return headerLength + blockLength; }
 };

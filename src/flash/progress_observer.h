@@ -8,7 +8,7 @@
 namespace kelvara {
 
 class ProgressObserver {
-public:
+  public:
     virtual ~ProgressObserver() = default;
     virtual void onFrames(TargetId target, long framesDone, long framesTotal) = 0;
 };

@@ -46,7 +46,8 @@ InstrumentListing listInstruments(VisaLibrary& visa) {
     std::array<ViChar, VI_FIND_BUFLEN> descriptor{};
     ViFindList list = 0;
     ViUInt32 matches = 0;
-    listing.findStatus = visa.viFindRsrc(rm, kAnyInstrumentExpression, &list, &matches, descriptor.data());
+    listing.findStatus =
+        visa.viFindRsrc(rm, kAnyInstrumentExpression, &list, &matches, descriptor.data());
     std::vector<std::string> names;
     if (listing.findStatus == VI_SUCCESS) {
         descriptor.back() = '\0';

@@ -11,10 +11,10 @@ namespace kelvara {
 
 struct ListedInstrument {
     std::string resourceName;
-    bool isMeter = false;         // matches the meter's vendor and product IDs
-    bool inUpdateMode = false;    // the meter's identity carries the bootloader's marker
-    std::string identity;         // the reply to "*idn?\n" as received
-    ViStatus status = VI_SUCCESS; // of the open or of the identity read
+    bool isMeter = false;          // matches the meter's vendor and product IDs
+    bool inUpdateMode = false;     // the meter's identity carries the bootloader's marker
+    std::string identity;          // the reply to "*idn?\n" as received
+    ViStatus status = VI_SUCCESS;  // of the open or of the identity read
 };
 
 struct InstrumentListing {

@@ -35,8 +35,8 @@ static_assert(sizeof(ViAttrState) == sizeof(void*));
 // NOLINTBEGIN(modernize-use-using)
 extern "C" {
 typedef ViStatus KELVARA_VISA_CALL ViOpenDefaultRMFn(ViSession* vi);
-typedef ViStatus KELVARA_VISA_CALL ViFindRsrcFn(ViSession sesn, ViConstString expr,
-                                                ViFindList* vi, ViUInt32* retCnt, ViChar desc[]);
+typedef ViStatus KELVARA_VISA_CALL ViFindRsrcFn(ViSession sesn, ViConstString expr, ViFindList* vi,
+                                                ViUInt32* retCnt, ViChar desc[]);
 typedef ViStatus KELVARA_VISA_CALL ViFindNextFn(ViFindList vi, ViChar desc[]);
 typedef ViStatus KELVARA_VISA_CALL ViParseRsrcFn(ViSession rmSesn, ViConstRsrc rsrcName,
                                                  ViUInt16* intfType, ViUInt16* intfNum);
@@ -50,12 +50,10 @@ typedef ViStatus KELVARA_VISA_CALL ViOpenFn(ViSession sesn, ViConstRsrc name, Vi
 typedef ViStatus KELVARA_VISA_CALL ViCloseFn(ViObject vi);
 typedef ViStatus KELVARA_VISA_CALL ViSetAttributeFn(ViObject vi, ViAttr attrName,
                                                     ViAttrState attrValue);
-typedef ViStatus KELVARA_VISA_CALL ViGetAttributeFn(ViObject vi, ViAttr attrName,
-                                                    void* attrValue);
+typedef ViStatus KELVARA_VISA_CALL ViGetAttributeFn(ViObject vi, ViAttr attrName, void* attrValue);
 typedef ViStatus KELVARA_VISA_CALL ViStatusDescFn(ViObject vi, ViStatus status, ViChar desc[]);
-typedef ViStatus KELVARA_VISA_CALL ViLockFn(ViSession vi, ViAccessMode lockType,
-                                            ViUInt32 timeout, ViConstKeyId requestedKey,
-                                            ViChar accessKey[]);
+typedef ViStatus KELVARA_VISA_CALL ViLockFn(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                                            ViConstKeyId requestedKey, ViChar accessKey[]);
 typedef ViStatus KELVARA_VISA_CALL ViUnlockFn(ViSession vi);
 typedef ViStatus KELVARA_VISA_CALL ViReadFn(ViSession vi, ViBuf buf, ViUInt32 cnt,
                                             ViUInt32* retCnt);

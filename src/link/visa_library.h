@@ -8,7 +8,7 @@
 namespace kelvara {
 
 class VisaLibrary {
-public:
+  public:
     virtual ~VisaLibrary() = default;
     VisaLibrary() = default;
     VisaLibrary(const VisaLibrary&) = delete;

@@ -43,7 +43,7 @@ struct VisaFunctions {
 };
 
 class FunctionBinder {
-public:
+  public:
     explicit FunctionBinder(const SharedLibrary& library) : library_(library) {}
 
     template <typename Function>
@@ -59,7 +59,7 @@ public:
 
     [[nodiscard]] const std::vector<const char*>& missing() const { return missing_; }
 
-private:
+  private:
     const SharedLibrary& library_;
     std::vector<const char*> missing_;
 };
@@ -81,14 +81,14 @@ std::vector<const char*> bindAll(const SharedLibrary& library, VisaFunctions& fu
 }
 
 class LoadedVisaLibrary final : public VisaLibrary {
-public:
+  public:
     LoadedVisaLibrary(SharedLibrary library, const VisaFunctions& functions)
         : library_(std::move(library)), call_(functions) {}
 
     ViStatus viOpenDefaultRM(ViSession* sesn) override { return call_.viOpenDefaultRM(sesn); }
 
-    ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViFindList* findList,
-                        ViUInt32* retCnt, ViChar desc[]) override {
+    ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViFindList* findList, ViUInt32* retCnt,
+                        ViChar desc[]) override {
         return call_.viFindRsrc(sesn, expr, findList, retCnt, desc);
     }
 
@@ -125,7 +125,7 @@ public:
 
     ViStatus viClose(ViObject vi) override { return call_.viClose(vi); }
 
-private:
+  private:
     SharedLibrary library_;  // keeps the code that call_ points into mapped
     VisaFunctions call_;
 };
@@ -149,7 +149,9 @@ std::unique_ptr<VisaLibrary> loadVisaLibrary(const std::string& pathOrName, std:
     return std::make_unique<LoadedVisaLibrary>(std::move(library), functions);
 }
 
-std::vector<std::string> vendorVisaLibraryNames() { return platformVisaLibraryNames(); }
+std::vector<std::string> vendorVisaLibraryNames() {
+    return platformVisaLibraryNames();
+}
 
 std::unique_ptr<VisaLibrary> loadFirstVisaLibrary(const std::vector<std::string>& candidates,
                                                   std::string& error, std::string* chosen) {

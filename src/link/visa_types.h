@@ -34,7 +34,9 @@ inline constexpr ViStatus VI_SUCCESS_TERM_CHAR = 0x3FFF0005;
 inline constexpr ViStatus VI_SUCCESS_MAX_CNT = 0x3FFF0006;
 
 // Error codes (stored as their 32-bit patterns, negative as signed values).
-inline constexpr ViStatus viError(std::uint32_t pattern) { return static_cast<ViStatus>(pattern); }
+inline constexpr ViStatus viError(std::uint32_t pattern) {
+    return static_cast<ViStatus>(pattern);
+}
 inline constexpr ViStatus VI_ERROR_SYSTEM_ERROR = viError(0xBFFF0000);
 inline constexpr ViStatus VI_ERROR_INV_OBJECT = viError(0xBFFF000E);
 inline constexpr ViStatus VI_ERROR_RSRC_LOCKED = viError(0xBFFF000F);

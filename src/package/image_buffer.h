@@ -9,7 +9,7 @@
 namespace kelvara {
 
 class ImageBuffer {
-public:
+  public:
     static constexpr std::size_t kSize = 4'010'000;
 
     ImageBuffer() : bytes_(std::make_unique<std::uint8_t[]>(kSize)) {}  // zero-filled
@@ -20,7 +20,7 @@ public:
     std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> bytes_;
 };
 

@@ -9,7 +9,7 @@
 namespace kelvara {
 
 class ConsoleLog {
-public:
+  public:
     virtual ~ConsoleLog() = default;
 
     // Writes text exactly as given.
@@ -22,24 +22,24 @@ public:
 
 // Standard output, flushed after every write so the progress line moves while programming.
 class StdoutConsoleLog final : public ConsoleLog {
-public:
+  public:
     void write(std::string_view text) override;
 };
 
 // Collects everything in memory; tests compare it byte for byte.
 class StringConsoleLog final : public ConsoleLog {
-public:
+  public:
     void write(std::string_view text) override { text_.append(text); }
     [[nodiscard]] const std::string& text() const { return text_; }
     void clear() { text_.clear(); }
 
-private:
+  private:
     std::string text_;
 };
 
 // Drops everything (benchmarks).
 class NullConsoleLog final : public ConsoleLog {
-public:
+  public:
     void write(std::string_view /*text*/) override {}
 };
 

@@ -6,7 +6,7 @@
 namespace kelvara {
 
 class KeyWait {
-public:
+  public:
     virtual ~KeyWait() = default;
     virtual void waitForKey() = 0;
 };
@@ -15,17 +15,17 @@ public:
 // Returns at once when standard input is not a terminal, and ends on a stop signal
 // (requestStopOnSignals) as on a key.
 class ConsoleKeyWait final : public KeyWait {
-public:
+  public:
     void waitForKey() override;
 };
 
 // Never waits; counts the calls so tests can see that a wait was asked for.
 class CountingKeyWait final : public KeyWait {
-public:
+  public:
     void waitForKey() override { ++calls_; }
     [[nodiscard]] int calls() const { return calls_; }
 
-private:
+  private:
     int calls_ = 0;
 };
 

@@ -19,11 +19,12 @@ bool isRedraw(std::string_view text) {
 }  // namespace
 
 PacedConsoleLog::PacedConsoleLog()
-    : PacedConsoleLog(Output{[](std::string_view text) {
-                                 static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
-                             },
-                             [] { static_cast<void>(std::fflush(stdout)); }, [] { return Clock::now(); }},
-                      isTerminal(StandardStream::Output)) {}
+    : PacedConsoleLog(
+          Output{[](std::string_view text) {
+                     static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
+                 },
+                 [] { static_cast<void>(std::fflush(stdout)); }, [] { return Clock::now(); }},
+          isTerminal(StandardStream::Output)) {}
 
 PacedConsoleLog::PacedConsoleLog(Output output, bool terminal)
     : output_(std::move(output)), terminal_(terminal) {}

@@ -14,10 +14,12 @@ using SymbolAddress = void (*)();
 
 // One loaded library. The library stays loaded while this object (or one moved from it) lives.
 class SharedLibrary {
-public:
+  public:
     SharedLibrary() = default;
     ~SharedLibrary() { close(); }
-    SharedLibrary(SharedLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    SharedLibrary(SharedLibrary&& other) noexcept : handle_(other.handle_) {
+        other.handle_ = nullptr;
+    }
     SharedLibrary& operator=(SharedLibrary&& other) noexcept;
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
@@ -36,7 +38,7 @@ public:
     // Unloads the library (once nothing else holds it). Safe to call twice.
     void close();
 
-private:
+  private:
     explicit SharedLibrary(void* handle) : handle_(handle) {}
     void* handle_ = nullptr;
 };

@@ -51,7 +51,8 @@ std::vector<std::filesystem::path> libraryFolders() {
     for (const auto& candidate : candidates) {
         const auto real = std::filesystem::canonical(candidate, failed);
         if (failed) continue;
-        if (std::find(folders.begin(), folders.end(), real) == folders.end()) folders.push_back(real);
+        if (std::find(folders.begin(), folders.end(), real) == folders.end())
+            folders.push_back(real);
     }
     return folders;
 }

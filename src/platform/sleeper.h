@@ -8,26 +8,26 @@
 namespace kelvara {
 
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void sleepMs(std::uint32_t milliseconds) = 0;
 };
 
 // Sleeps the calling thread for real.
 class RealSleeper final : public Sleeper {
-public:
+  public:
     void sleepMs(std::uint32_t milliseconds) override;
 };
 
 // Records every requested sleep and returns at once; its total is the virtual time elapsed.
 class RecordingSleeper final : public Sleeper {
-public:
+  public:
     void sleepMs(std::uint32_t milliseconds) override;
     [[nodiscard]] const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
     [[nodiscard]] std::uint64_t totalMs() const { return totalMs_; }
     void clear();
 
-private:
+  private:
     std::vector<std::uint32_t> sleeps_;
     std::uint64_t totalMs_ = 0;
 };

@@ -9,7 +9,7 @@
 namespace kelvara {
 
 class StopRequest {
-public:
+  public:
     // Safe to call from a signal handler: one lock-free atomic store.
     void request() noexcept { requested_.store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool requested() const noexcept {
@@ -17,7 +17,7 @@ public:
     }
     void reset() noexcept { requested_.store(false, std::memory_order_relaxed); }
 
-private:
+  private:
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::atomic<bool> requested_{false};
 };

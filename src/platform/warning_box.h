@@ -7,7 +7,7 @@
 namespace kelvara {
 
 class WarningBox {
-public:
+  public:
     virtual ~WarningBox() = default;
     virtual void showOwnerlessWarning(std::string_view text, std::string_view caption) = 0;
 };

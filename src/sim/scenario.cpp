@@ -50,7 +50,8 @@ void take(const json& object, const char* key, T& field, const std::string& wher
         // Counts and milliseconds: a negative, fractional or too large value would wrap round
         // or be cut silently, and the meter would then behave otherwise than the file says.
         if (!value.is_number_unsigned() ||
-            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+            value.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
             refuse("a whole number of 0 or more");
         }
         field = static_cast<T>(value.get<std::uint64_t>());
@@ -72,15 +73,18 @@ FaultKind faultKind(const std::string& name) {
     if (name == "longReply") return FaultKind::LongReply;
     if (name == "acceptanceClear") return FaultKind::AcceptanceClear;
     if (name == "connectionLost") return FaultKind::ConnectionLost;
-    throw std::runtime_error("unknown fault kind \"" + name +
-                             "\" (timeout, shortReply, longReply, acceptanceClear, connectionLost)");
+    throw std::runtime_error(
+        "unknown fault kind \"" + name +
+        "\" (timeout, shortReply, longReply, acceptanceClear, connectionLost)");
 }
 
 void readMeter(const json& meter, MeterConfig& config) {
     const std::string kMeter = "\"meter\"";
-    requireKnownKeys(meter, {"present", "vendorId", "productId", "serial", "identity",
-                             "bootloaderIdentity", "boardReply", "startsInBootloader",
-                             "lpc2148Bootable", "reenumerationMisses"}, "\"meter\"");
+    requireKnownKeys(
+        meter,
+        {"present", "vendorId", "productId", "serial", "identity", "bootloaderIdentity",
+         "boardReply", "startsInBootloader", "lpc2148Bootable", "reenumerationMisses"},
+        "\"meter\"");
     take(meter, "present", config.present, kMeter);
     take(meter, "vendorId", config.vendorId, kMeter);
     take(meter, "productId", config.productId, kMeter);
@@ -95,7 +99,8 @@ void readMeter(const json& meter, MeterConfig& config) {
 
 Fault readFault(const json& item) {
     const std::string kFault = "a fault";
-    if (!item.is_object()) throw std::runtime_error("a fault must be an object, not " + item.dump());
+    if (!item.is_object())
+        throw std::runtime_error("a fault must be an object, not " + item.dump());
     requireKnownKeys(item, {"kind", "exchange", "frame", "command", "operation", "occurrence"},
                      kFault);
     Fault fault;
@@ -110,10 +115,13 @@ Fault readFault(const json& item) {
     take(item, "operation", fault.operation, kFault);
     if (!fault.operation.empty() && fault.operation != "find" && fault.operation != "open" &&
         fault.operation != "lock") {
-        throw std::runtime_error("unknown operation \"" + fault.operation + "\" (find, open, lock)");
+        throw std::runtime_error("unknown operation \"" + fault.operation +
+                                 "\" (find, open, lock)");
     }
-    if (fault.occurrence < 1) throw std::runtime_error(quoted(kFault, "occurrence") + " must be 1 or more");
-    if (fault.exchange <= 0 && fault.frame <= 0 && fault.command.empty() && fault.operation.empty()) {
+    if (fault.occurrence < 1)
+        throw std::runtime_error(quoted(kFault, "occurrence") + " must be 1 or more");
+    if (fault.exchange <= 0 && fault.frame <= 0 && fault.command.empty() &&
+        fault.operation.empty()) {
         throw std::runtime_error(
             "a fault needs \"exchange\", \"frame\", \"command\" or \"operation\"");
     }
@@ -122,9 +130,9 @@ Fault readFault(const json& item) {
 
 void readTiming(const json& timing, Timing& out) {
     const std::string kTiming = "\"timing\"";
-    requireKnownKeys(timing,
-                     {"enabled", "roundTripMs", "eraseMs", "frameWriteMs", "reenumerateMs", "usbBus"},
-                     "\"timing\"");
+    requireKnownKeys(
+        timing, {"enabled", "roundTripMs", "eraseMs", "frameWriteMs", "reenumerateMs", "usbBus"},
+        "\"timing\"");
     out.enabled = true;
     take(timing, "enabled", out.enabled, kTiming);
     take(timing, "roundTripMs", out.roundTripMs, kTiming);
@@ -145,15 +153,18 @@ ScenarioResult parseScenario(const std::string& jsonText, const std::string& ori
     try {
         const json root = json::parse(jsonText);
         if (!root.is_object()) throw std::runtime_error("the scenario must be a JSON object");
-        requireKnownKeys(root, {"meter", "others", "faults", "timing", "virtualTime", "description"},
+        requireKnownKeys(root,
+                         {"meter", "others", "faults", "timing", "virtualTime", "description"},
                          "the scenario");
         if (root.contains("meter")) readMeter(section(root, "meter", false), result.config);
         if (root.contains("others")) {
             for (const auto& other : section(root, "others", true)) {
                 const std::string kOther = "\"others\"";
-                if (!other.is_object()) throw std::runtime_error("each of \"others\" must be an object");
+                if (!other.is_object())
+                    throw std::runtime_error("each of \"others\" must be an object");
                 requireKnownKeys(other, {"resource", "identity"}, kOther);
-                if (!other.contains("resource")) throw std::runtime_error("each of \"others\" needs \"resource\"");
+                if (!other.contains("resource"))
+                    throw std::runtime_error("each of \"others\" needs \"resource\"");
                 OtherInstrument instrument;
                 take(other, "resource", instrument.resourceName, kOther);
                 take(other, "identity", instrument.identity, kOther);
@@ -165,7 +176,8 @@ ScenarioResult parseScenario(const std::string& jsonText, const std::string& ori
                 result.config.faults.push_back(readFault(item));
             }
         }
-        if (root.contains("timing")) readTiming(section(root, "timing", false), result.config.timing);
+        if (root.contains("timing"))
+            readTiming(section(root, "timing", false), result.config.timing);
         take(root, "virtualTime", result.config.virtualTime, "the scenario");
         result.ok = true;
     } catch (const std::exception& failure) {

@@ -18,7 +18,8 @@ void copyDescriptor(const std::string& name, ViChar desc[]) {
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -56,7 +57,8 @@ ViStatus SimVisaLibrary::instrumentState(ViSession vi, Object** out) {
     Object* object = find(vi, ObjectKind::Instrument);
     if (object == nullptr) return VI_ERROR_INV_OBJECT;
     *out = object;
-    if (object->resource == meter_.meterResourceName() && object->generation != meter_.generation()) {
+    if (object->resource == meter_.meterResourceName() &&
+        object->generation != meter_.generation()) {
         return VI_ERROR_CONN_LOST;
     }
     const auto lock = locks_.find(object->resource);
@@ -108,7 +110,8 @@ ViStatus SimVisaLibrary::viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode /
     if (name == nullptr || vi == nullptr) return VI_ERROR_INV_RSRC_NAME;
     std::string resource = name;
     // Resource names compare without regard to case, as in every VISA library.
-    if (sameNameIgnoringCase(resource, meter_.meterResourceName())) resource = meter_.meterResourceName();
+    if (sameNameIgnoringCase(resource, meter_.meterResourceName()))
+        resource = meter_.meterResourceName();
     for (const auto& other : meter_.config().others) {
         if (sameNameIgnoringCase(resource, other.resourceName)) resource = other.resourceName;
     }
@@ -217,11 +220,14 @@ ViStatus SimVisaLibrary::viClose(ViObject vi) {
     return VI_SUCCESS;
 }
 
-bool SimVisaLibrary::isOpen(ViObject vi) const { return find(vi) != nullptr; }
+bool SimVisaLibrary::isOpen(ViObject vi) const {
+    return find(vi) != nullptr;
+}
 
 std::string SimVisaLibrary::resourceNameOf(ViSession vi) const {
     const Object* object = find(vi);
-    return object != nullptr && object->kind == ObjectKind::Instrument ? object->resource : std::string();
+    return object != nullptr && object->kind == ObjectKind::Instrument ? object->resource
+                                                                       : std::string();
 }
 
 ViUInt32 SimVisaLibrary::timeoutOf(ViSession vi) const {

@@ -13,7 +13,7 @@
 namespace kelvara::sim {
 
 class SimVisaLibrary final : public VisaLibrary {
-public:
+  public:
     // The library drives the given meter, which must outlive it.
     explicit SimVisaLibrary(SimulatedMeter& meter);
 
@@ -27,8 +27,8 @@ public:
     ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCnt) override;
     ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* retCnt) override;
     ViStatus viClear(ViSession vi) override;
-    ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey,
-                    ViChar accessKey[]) override;
+    ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                    ViConstKeyId requestedKey, ViChar accessKey[]) override;
     ViStatus viUnlock(ViSession vi) override;
     ViStatus viClose(ViObject vi) override;
 
@@ -43,15 +43,15 @@ public:
 
     [[nodiscard]] SimulatedMeter& meter() { return meter_; }
 
-private:
+  private:
     enum class ObjectKind { ResourceManager, FindList, Instrument };
     struct Object {
         ObjectKind kind = ObjectKind::ResourceManager;
-        ViSession owner = 0;                // the resource manager it was opened through
-        std::string resource;               // instrument: its resource name
-        std::uint32_t generation = 0;       // instrument: the bus generation it was opened in
-        ViUInt32 timeoutMs = 2000;          // instrument: VI_ATTR_TMO_VALUE
-        std::vector<std::string> matches;   // find list: what is left to hand out
+        ViSession owner = 0;               // the resource manager it was opened through
+        std::string resource;              // instrument: its resource name
+        std::uint32_t generation = 0;      // instrument: the bus generation it was opened in
+        ViUInt32 timeoutMs = 2000;         // instrument: VI_ATTR_TMO_VALUE
+        std::vector<std::string> matches;  // find list: what is left to hand out
         std::size_t next = 0;
     };
 

@@ -21,9 +21,12 @@ constexpr std::uint32_t kStatusBits = 0x1 | 0x2 | 0x10 | 0x20 | 0x100 | 0x200 | 
 
 std::uint32_t acceptanceBit(TargetId target) {
     switch (target) {
-        case TargetId::Lpc2103: return 0x2;
-        case TargetId::Panel: return 0x20;
-        case TargetId::Lpc2148: return 0x200;
+        case TargetId::Lpc2103:
+            return 0x2;
+        case TargetId::Panel:
+            return 0x20;
+        case TargetId::Lpc2148:
+            return 0x200;
     }
     return 0;
 }
@@ -49,13 +52,14 @@ TranscriptEntry event(const std::string& resource, std::string_view what) {
 
 SimulatedMeter::SimulatedMeter(MeterConfig config, Sleeper* timingSleeper)
     : config_(std::move(config)),
-      resourceName_("USB0::" + config_.vendorId + "::" + config_.productId + "::" + config_.serial + "::INSTR"),
+      resourceName_("USB0::" + config_.vendorId + "::" + config_.productId + "::" + config_.serial +
+                    "::INSTR"),
       sleeper_(timingSleeper),
-      mode_(!config_.present ? MeterMode::Absent
-                             : (config_.startsInBootloader ? MeterMode::Bootloader : MeterMode::Normal)),
+      mode_(!config_.present
+                ? MeterMode::Absent
+                : (config_.startsInBootloader ? MeterMode::Bootloader : MeterMode::Normal)),
       faultHits_(config_.faults.size(), 0),
       lpc2148Bootable_(config_.lpc2148Bootable) {}
-
 
 bool SimulatedMeter::isMeter(const std::string& resourceName) const {
     return resourceName == meterResourceName();
@@ -86,8 +90,9 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
         transcript_.add(entry(TranscriptEntry::Kind::Write, resourceName, message, VI_SUCCESS));
         auto& pending = pending_[resourceName];
         pending.reset();
-        const auto other = std::find_if(config_.others.begin(), config_.others.end(),
-                                        [&](const OtherInstrument& o) { return o.resourceName == resourceName; });
+        const auto other =
+            std::find_if(config_.others.begin(), config_.others.end(),
+                         [&](const OtherInstrument& o) { return o.resourceName == resourceName; });
         if (other != config_.others.end() && commandOf(message) == "*idn?") {
             pending.bytes.assign(other->identity.begin(), other->identity.end());
             pending.answered = true;
@@ -95,11 +100,13 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
         return VI_SUCCESS;
     }
     if (mode_ == MeterMode::Absent) {
-        transcript_.add(entry(TranscriptEntry::Kind::Write, resourceName, message, VI_ERROR_CONN_LOST));
+        transcript_.add(
+            entry(TranscriptEntry::Kind::Write, resourceName, message, VI_ERROR_CONN_LOST));
         return VI_ERROR_CONN_LOST;
     }
     ++exchanges_;
-    const bool isFrame = mode_ == MeterMode::Bootloader && !message.empty() && message[0] == pak::kFrameMarker;
+    const bool isFrame =
+        mode_ == MeterMode::Bootloader && !message.empty() && message[0] == pak::kFrameMarker;
     if (isFrame) ++frames_;
     transcript_.add(entry(TranscriptEntry::Kind::Write, resourceName, message, VI_SUCCESS));
     if (exchangeHook_) exchangeHook_(exchanges_, asText(message));
@@ -146,8 +153,8 @@ ReadResult SimulatedMeter::read(const std::string& resourceName, std::span<std::
     pending.consumed += result.count;
     result.status = result.count < left ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
     if (result.status == VI_SUCCESS) pending.answered = false;  // the whole reply is read
-    transcript_.add(entry(TranscriptEntry::Kind::Read, resourceName,
-                          out.first(result.count), result.status));
+    transcript_.add(
+        entry(TranscriptEntry::Kind::Read, resourceName, out.first(result.count), result.status));
     return result;
 }
 
@@ -251,7 +258,8 @@ void SimulatedMeter::handleFrame(std::span<const std::uint8_t> message) {
     auto& block = memory.blocks[frame->address];
     block.assign(frame->data.begin(), frame->data.end());
     memory.writeOrder.push_back(frame->address);
-    if (target == TargetId::Lpc2148 && frame->address == frameLayout(TargetId::Lpc2148).startAddress) {
+    if (target == TargetId::Lpc2148 &&
+        frame->address == frameLayout(TargetId::Lpc2148).startAddress) {
         lpc2148Bootable_ = true;
     }
     sleepFor(config_.timing.frameWriteMs);
@@ -280,7 +288,8 @@ void SimulatedMeter::leaveBus(MeterMode comingBackAs) {
     sleepFor(config_.timing.reenumerateMs);
 }
 
-std::optional<FaultKind> SimulatedMeter::faultFor(std::span<const std::uint8_t> message, bool isFrame) {
+std::optional<FaultKind> SimulatedMeter::faultFor(std::span<const std::uint8_t> message,
+                                                  bool isFrame) {
     std::optional<FaultKind> found;
     for (std::size_t i = 0; i < config_.faults.size(); ++i) {
         const Fault& fault = config_.faults[i];
@@ -294,7 +303,8 @@ std::optional<FaultKind> SimulatedMeter::faultFor(std::span<const std::uint8_t> 
         } else if (fault.frame > 0) {
             strikes = isFrame && fault.frame == frames_;
         } else if (startsWith(message, fault.command)) {
-            if (faultHits_.size() < config_.faults.size()) faultHits_.resize(config_.faults.size(), 0);
+            if (faultHits_.size() < config_.faults.size())
+                faultHits_.resize(config_.faults.size(), 0);
             strikes = ++faultHits_[i] == fault.occurrence;
         }
         if (strikes && !found) found = fault.kind;
@@ -330,9 +340,12 @@ void SimulatedMeter::applyReplyFault(const std::string& resourceName, FaultKind 
         case FaultKind::AcceptanceClear:
             if (bytes.size() == 4) {
                 std::uint32_t word = 0;
-                for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(bytes[static_cast<std::size_t>(i)]) << (8 * i);
+                for (int i = 0; i < 4; ++i)
+                    word |= static_cast<std::uint32_t>(bytes[static_cast<std::size_t>(i)])
+                            << (8 * i);
                 word &= ~kStatusBits;
-                for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
+                for (int i = 0; i < 4; ++i)
+                    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
             }
             break;
         case FaultKind::ConnectionLost:

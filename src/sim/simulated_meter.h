@@ -26,11 +26,11 @@ class Sleeper;
 namespace kelvara::sim {
 
 enum class FaultKind {
-    Timeout,         // the reply never comes: the read ends with VI_ERROR_TMO
-    ShortReply,      // a 4-byte reply arrives as its first 3 bytes
-    LongReply,       // a 4-byte reply arrives with a fifth byte
-    AcceptanceClear, // the reply's acceptance (or erase) bits are cleared
-    ConnectionLost,  // the meter drops off the bus: this and every later exchange fails
+    Timeout,          // the reply never comes: the read ends with VI_ERROR_TMO
+    ShortReply,       // a 4-byte reply arrives as its first 3 bytes
+    LongReply,        // a 4-byte reply arrives with a fifth byte
+    AcceptanceClear,  // the reply's acceptance (or erase) bits are cleared
+    ConnectionLost,   // the meter drops off the bus: this and every later exchange fails
 };
 
 // Where a fault strikes. Exactly one of the four selectors is used, in this order of
@@ -56,10 +56,10 @@ struct OtherInstrument {
 // Optional timing, applied through the Sleeper given to the meter; off in tests.
 struct Timing {
     bool enabled = false;
-    std::uint32_t roundTripMs = 0;   // every read
-    std::uint32_t eraseMs = 0;       // every erase command
-    std::uint32_t frameWriteMs = 0;  // every accepted frame
-    std::uint32_t reenumerateMs = 0; // after the switch to the bootloader
+    std::uint32_t roundTripMs = 0;    // every read
+    std::uint32_t eraseMs = 0;        // every erase command
+    std::uint32_t frameWriteMs = 0;   // every accepted frame
+    std::uint32_t reenumerateMs = 0;  // after the switch to the bootloader
     // The pace of the simulated USB bus: "off", "full-speed" or "high-speed". There the meter's
     // times above delay its replies on the bus instead of blocking it.
     std::string usbBus = "off";
@@ -96,19 +96,21 @@ struct FlashMemory {
 enum class MeterMode { Normal, Bootloader, Absent };
 
 struct ReadResult {
-    ViStatus status = VI_SUCCESS;  // VI_SUCCESS, VI_SUCCESS_MAX_CNT, VI_ERROR_TMO, VI_ERROR_CONN_LOST
-    std::size_t count = 0;         // bytes placed in the caller's buffer
+    ViStatus status =
+        VI_SUCCESS;         // VI_SUCCESS, VI_SUCCESS_MAX_CNT, VI_ERROR_TMO, VI_ERROR_CONN_LOST
+    std::size_t count = 0;  // bytes placed in the caller's buffer
 };
 
 class SimulatedMeter {
-public:
+  public:
     explicit SimulatedMeter(MeterConfig config = {}, Sleeper* timingSleeper = nullptr);
 
     // --- the bus ---------------------------------------------------------------------------
     // Resource names visible now, the meter first. Each call is one look at the bus: while the
     // meter re-enumerates it is missing from the first `reenumerationMisses` looks.
     [[nodiscard]] std::vector<std::string> enumerate();
-    // Fixed when the meter is built: vendor ID, product ID and serial are read from the config then.
+    // Fixed when the meter is built: vendor ID, product ID and serial are read from the config
+    // then.
     [[nodiscard]] const std::string& meterResourceName() const { return resourceName_; }
     // Bumped whenever the meter leaves the bus (switch to bootloader, power cycle, unplug);
     // a session opened in an earlier generation is gone and gets VI_ERROR_CONN_LOST.
@@ -145,7 +147,9 @@ public:
     // The reply to the next message the meter receives is these bytes, whatever it would have
     // answered (a word the bootloader never sends by itself, a reply of any length, an empty
     // reply). Each call covers one more message, in order.
-    void replaceNextReply(std::vector<std::uint8_t> bytes) { replacements_.push_back(std::move(bytes)); }
+    void replaceNextReply(std::vector<std::uint8_t> bytes) {
+        replacements_.push_back(std::move(bytes));
+    }
 
     // --- what tests read back ----------------------------------------------------------------
     [[nodiscard]] MeterMode mode() const { return mode_; }
@@ -158,7 +162,7 @@ public:
     [[nodiscard]] MeterConfig& config() { return config_; }
     [[nodiscard]] int messagesReceived() const { return exchanges_; }
 
-private:
+  private:
     // The reply waiting to be read. `answered` tells an empty reply (a successful read of no
     // bytes) from no reply at all (the read times out).
     struct Pending {

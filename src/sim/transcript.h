@@ -21,7 +21,7 @@ struct TranscriptEntry {
 };
 
 class Transcript {
-public:
+  public:
     void add(TranscriptEntry entry) {
         if (enabled_) entries_.push_back(std::move(entry));
     }
@@ -33,7 +33,7 @@ public:
     // The bytes written, one text per message, optionally to one resource only.
     [[nodiscard]] std::vector<std::string> writes(const std::string& resource = {}) const;
 
-private:
+  private:
     std::vector<TranscriptEntry> entries_;
     bool enabled_ = true;
 };

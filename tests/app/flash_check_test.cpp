@@ -126,9 +126,10 @@ TEST(FlashCheck, AnImageForNoBoardServesEveryBoard) {
     ASSERT_TRUE(meter.bench.workflow.lastRunFinished());
     const auto check = sim::checkFlashAgainstPackage(meter.bench.meter, meter.path);
     EXPECT_EQ(check.boardCode, 7);
-    EXPECT_EQ(rows(check), (std::vector<Row>{{TargetId::Lpc2148, sim::FlashVerdict::Matches, 1, ""},
-                                             {TargetId::Lpc2103, sim::FlashVerdict::Matches, 2, ""},
-                                             {TargetId::Panel, sim::FlashVerdict::Matches, 3, ""}}));
+    EXPECT_EQ(rows(check),
+              (std::vector<Row>{{TargetId::Lpc2148, sim::FlashVerdict::Matches, 1, ""},
+                                {TargetId::Lpc2103, sim::FlashVerdict::Matches, 2, ""},
+                                {TargetId::Panel, sim::FlashVerdict::Matches, 3, ""}}));
 }
 
 TEST(FlashCheck, AnUnreadablePackageIsNoMatch) {

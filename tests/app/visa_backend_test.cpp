@@ -13,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 
 class EnvironmentChoice : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         unsetenv("KELVARA_VISA");
         unsetenv("KELVARA_VIRTUAL_TIME");

@@ -13,7 +13,9 @@ const std::string kProgressHead =
 const std::string kFinish = "\nmeter update finish.\nPlease restart the meter.";
 
 struct Workbench {
-    explicit Workbench(sim::MeterConfig config = {}) : bench(std::move(config)) { bench.workflow.startUp(); }
+    explicit Workbench(sim::MeterConfig config = {}) : bench(std::move(config)) {
+        bench.workflow.startUp();
+    }
 
     void select(const sim::PackageDescription& package, std::vector<Answer> answers) {
         bench.ui.file = writePackageFile(package);
@@ -38,7 +40,8 @@ TEST(WorkflowTargets, CompleteRunProgramsEveryProcessorWithThePackagesBytes) {
 
     ASSERT_TRUE(run.bench.workflow.lastRunFinished());
     for (const auto& entry : package.entries) expectFlashHolds(run.bench, entry);
-    EXPECT_EQ(run.bench.meter.mode(), sim::MeterMode::Bootloader) << "nothing takes it out of update mode";
+    EXPECT_EQ(run.bench.meter.mode(), sim::MeterMode::Bootloader)
+        << "nothing takes it out of update mode";
     EXPECT_EQ(run.bench.workflow.lastLinkResult(), "NONE");
     EXPECT_EQ(run.bench.keys.calls(), 0);
 }
@@ -49,12 +52,15 @@ TEST(WorkflowTargets, CompleteRunTalksToTheMeterInThisOrder) {
 
     auto writes = run.bench.writes();
     // Frames are checked by the flash; here the commands around them.
-    std::erase_if(writes, [](const std::string& w) { return !w.empty() && static_cast<unsigned char>(w[0]) == 0xAB; });
-    EXPECT_EQ(writes, (std::vector<std::string>{
-                          "syst:board?", "syst:board?", "syst:board?",  // cataloguing, one per entry
-                          "L0", "*idn?\n",                              // identity
-                          "*idn?\n", "syst:update\n", "*idn?\n",        // into update mode
-                          "erase_m0917\n", "erase_am", "erase_p\n"}));
+    std::erase_if(writes, [](const std::string& w) {
+        return !w.empty() && static_cast<unsigned char>(w[0]) == 0xAB;
+    });
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{"syst:board?", "syst:board?",
+                                        "syst:board?",    // cataloguing, one per entry
+                                        "L0", "*idn?\n",  // identity
+                                        "*idn?\n", "syst:update\n", "*idn?\n",  // into update mode
+                                        "erase_m0917\n", "erase_am", "erase_p\n"}));
 }
 
 TEST(WorkflowTargets, ProgressIsForwardedUnderEachProcessorsName) {
@@ -79,12 +85,14 @@ TEST(WorkflowTargets, ProgressIsForwardedUnderEachProcessorsName) {
 struct TargetCase {
     const char* name;
     std::function<void(sim::PackageDescription&)> change;
-    std::string progress;      // what the processors add to the status text, in order
+    std::string progress;               // what the processors add to the status text, in order
     std::vector<std::string> statuses;  // the status texts after update mode was entered
     std::vector<TargetId> programmed;
 };
 
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TargetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WorkflowTargetTable : public ::testing::TestWithParam<TargetCase> {};
 
@@ -101,11 +109,13 @@ TEST_P(WorkflowTargetTable, AddsEachProcessorsTextAndProgramsOnlyWhatItShould) {
     bool started = false;
     for (const auto& event : run.bench.ui.events) {
         if (event == "status: " + kProgressHead) started = true;
-        if (started && event.rfind("status: ", 0) == 0) statuses.push_back(event.substr(8 + kProgressHead.size()));
+        if (started && event.rfind("status: ", 0) == 0)
+            statuses.push_back(event.substr(8 + kProgressHead.size()));
     }
     EXPECT_EQ(statuses, c.statuses);
     for (const TargetId target : {TargetId::Lpc2148, TargetId::Lpc2103, TargetId::Panel}) {
-        const bool expected = std::find(c.programmed.begin(), c.programmed.end(), target) != c.programmed.end();
+        const bool expected =
+            std::find(c.programmed.begin(), c.programmed.end(), target) != c.programmed.end();
         EXPECT_EQ(run.bench.meter.flash(target).erased, expected) << static_cast<int>(target);
     }
 }
@@ -121,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "The first file load complete.\n",
                     "The first file load complete.\nThe second file load complete.\n",
                     "The first file load complete.\nThe second file load complete.\n"
-                    "The third file load complete .\n" + kFinish},
+                    "The third file load complete .\n" +
+                        kFinish},
                    {TargetId::Lpc2148, TargetId::Lpc2103}},
         TargetCase{"NoLpc2148Image",
                    // Without an LPC2148 version the gate would refuse; a test build skips it.
@@ -135,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "The first file load complete .\nThe second file load complete.\n"
                     "The third file load complete.\n",
                     "The first file load complete .\nThe second file load complete.\n"
-                    "The third file load complete.\n" + kFinish},
+                    "The third file load complete.\n" +
+                        kFinish},
                    {TargetId::Lpc2103, TargetId::Panel}},
         TargetCase{"PanelVersionEqualToMeterIsSkipped",
                    [](auto& p) { p.entries.back().version = "05"; },
@@ -146,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "The first file load complete.\nThe second file load complete.\n"
                     "The third file load complete.\n",
                     "The first file load complete.\nThe second file load complete.\n"
-                    "The third file load complete.\n" + kFinish},
+                    "The third file load complete.\n" +
+                        kFinish},
                    {TargetId::Lpc2148, TargetId::Lpc2103}},
         TargetCase{"PanelSlightlyNewerIsProgrammed",
                    [](auto& p) { p.entries.back().version = "05.01"; },
@@ -157,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "The first file load complete.\nThe second file load complete.\n"
                     "The third file load complete.\n",
                     "The first file load complete.\nThe second file load complete.\n"
-                    "The third file load complete.\n" + kFinish},
+                    "The third file load complete.\n" +
+                        kFinish},
                    {TargetId::Lpc2148, TargetId::Lpc2103, TargetId::Panel}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -189,7 +203,8 @@ TEST(WorkflowUpdateMode, MeterBackInItsFirmwareGoesThroughTheNormalGate) {
         ASSERT_GE(events.size(), 6U);
         EXPECT_EQ(events[1], "status: KELVARA,KDM-6500 update,ZOD\n\nvid=0x3A5C  pid=0x7730");
         EXPECT_EQ(events[2].rfind("ask[Kelvara|Yes]: " + kCycle, 0), 0U);
-        EXPECT_EQ(events[3], "status: Please click \"select\" button and choose a DMM update file.\n");
+        EXPECT_EQ(events[3],
+                  "status: Please click \"select\" button and choose a DMM update file.\n");
         // The new identity is the one confirmed.
         EXPECT_EQ(events[4],
                   "ask[Confirm Upgrade Details|No]: DMM: KELVARA,KDM-6500,KV23A17,01.10.02.05\n"
@@ -223,7 +238,8 @@ TEST(WorkflowUpdateMode, MeterStillInBootloaderWithYesIsUpdatedWithoutComparison
     EXPECT_EQ(run.bench.workflow.statusText(),
               "KELVARA,KDM-6500 update,ZOD\n\nUSB0::0x3A5C::0x7730::KV23A17::INSTR\n\n"
               "The first file load complete.\nThe second file load complete.\n"
-              "The third file load complete.\n" + kFinish);
+              "The third file load complete.\n" +
+                  kFinish);
     EXPECT_FALSE(run.bench.sent("syst:update\n")) << "already in update mode";
     for (const auto& entry : package.entries) expectFlashHolds(run.bench, entry);
 }

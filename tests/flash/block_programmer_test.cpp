@@ -88,7 +88,7 @@ TEST(ProgramFlash, SendsEveryFrameOnceInItsOrderWithOneReadEach) {
         std::vector<std::uint32_t> addresses;
         for (const int k : c.order) {
             addresses.push_back(c.shape.firstAddress + static_cast<std::uint32_t>(k) *
-                                                          (c.shape.frameLength == 38 ? 32 : 256));
+                                                           (c.shape.frameLength == 38 ? 32 : 256));
         }
         EXPECT_EQ(rig.meter.flash(c.shape.format).writeOrder, addresses);
     }

@@ -146,7 +146,7 @@ TEST(RequestUpdateMode, JudgesTheIdentityByCaseSensitiveMarkersAnywhere) {
         {"KELVARA,KDM-6500 Update,01.10.02.05\n", UpdateModeResult::SwitchSent},
         {"KELVARA,KDM-6500,zod\n", UpdateModeResult::SwitchSent},
         {"KELVARA,KDM-6500,01.10.02.05\n", UpdateModeResult::SwitchSent},
-        {"", UpdateModeResult::SwitchSent},                      // an empty reply holds no marker
+        {"", UpdateModeResult::SwitchSent},  // an empty reply holds no marker
         {"(no reply)", UpdateModeResult::IdentityFailed},
     };
     for (const auto& c : cases) {

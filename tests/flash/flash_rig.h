@@ -26,7 +26,7 @@
 namespace kelvara::testing {
 
 class RecordingWarnings final : public WarningBox {
-public:
+  public:
     void showOwnerlessWarning(std::string_view text, std::string_view /*caption*/) override {
         shown.emplace_back(text);
     }
@@ -41,7 +41,7 @@ struct ProgressCall {
 };
 
 class RecordingObserver final : public ProgressObserver {
-public:
+  public:
     void onFrames(TargetId target, long framesDone, long framesTotal) override {
         calls.push_back({target, framesDone, framesTotal});
     }

@@ -12,7 +12,8 @@ using ::testing::IsEmpty;
 
 TEST(InstrumentListing, ListsEveryInstrumentAndSendsOnlyTheIdentityQuery) {
     sim::MeterConfig config;
-    config.others.push_back({"USB0::0x0957::0x1798::MY54321::INSTR", "OTHER,Model 9,MY54321,1.0\n"});
+    config.others.push_back(
+        {"USB0::0x0957::0x1798::MY54321::INSTR", "OTHER,Model 9,MY54321,1.0\n"});
     sim::SimulatedMeter meter(config);
     sim::SimVisaLibrary visa(meter);
 
@@ -27,7 +28,8 @@ TEST(InstrumentListing, ListsEveryInstrumentAndSendsOnlyTheIdentityQuery) {
     EXPECT_EQ(listing.instruments[1].resourceName, "USB0::0x0957::0x1798::MY54321::INSTR");
     EXPECT_FALSE(listing.instruments[1].isMeter);
     EXPECT_EQ(listing.instruments[1].identity, "OTHER,Model 9,MY54321,1.0\n");
-    EXPECT_THAT(meter.transcript().writes("USB0::0x0957::0x1798::MY54321::INSTR"), ElementsAre("*idn?\n"));
+    EXPECT_THAT(meter.transcript().writes("USB0::0x0957::0x1798::MY54321::INSTR"),
+                ElementsAre("*idn?\n"));
     EXPECT_EQ(visa.openObjectCount(), 0U);  // everything closed again
 }
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "instrument_session_cases.h"
 #include "link/instrument_session.h"
 #include "platform/sleeper.h"
 #include "platform/warning_box.h"
-#include "instrument_session_cases.h"
 
 namespace kelvara::testing {
 namespace {
@@ -23,7 +23,9 @@ using Kind = sim::TranscriptEntry::Kind;
 constexpr const char* kMeter = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
 constexpr const char* kOther = "USB0::0x0957::0x1798::MY54321::INSTR";
 
-sim::MeterConfig meterOnly() { return {}; }
+sim::MeterConfig meterOnly() {
+    return {};
+}
 
 sim::MeterConfig noInstrument() {
     sim::MeterConfig config;
@@ -69,8 +71,9 @@ TEST_P(InstrumentSessionCases, OpenWithOnlyAnotherInstrumentNeverOpensIt) {
     start(otherInstrumentOnly());
     EXPECT_EQ(session().deviceRequest(1), "disconnect");
     EXPECT_THAT(sleeper_.sleeps(), ElementsAre(500, 1000, 1000, 1000));
-    EXPECT_THAT(warnings_.shown,
-                ElementsAre(Warning{"Unable to locate the instrument (0x3A5C::0x7730)!\n", "Kelvara"}));
+    EXPECT_THAT(
+        warnings_.shown,
+        ElementsAre(Warning{"Unable to locate the instrument (0x3A5C::0x7730)!\n", "Kelvara"}));
     EXPECT_EQ(field(IdentityField::VendorId), "0x3A5C");
     EXPECT_EQ(field(IdentityField::ProductId), "0x7730");
     EXPECT_EQ(session().instrument, 0U);
@@ -139,7 +142,8 @@ TEST_P(InstrumentSessionCases, UnknownRequestsAndFieldsAnswerNone) {
     for (const int code : {0, 8, -1}) EXPECT_EQ(session().deviceRequest(code), "NONE") << code;
     EXPECT_THAT(sleeper_.sleeps(), IsEmpty());
     for (const int index : {0, 13, -1}) EXPECT_EQ(session().identityField(index), "NONE") << index;
-    for (int index = 1; index <= 12; ++index) EXPECT_EQ(session().identityField(index), "") << index;
+    for (int index = 1; index <= 12; ++index)
+        EXPECT_EQ(session().identityField(index), "") << index;
 }
 
 // --- identity --------------------------------------------------------------------------------
@@ -170,7 +174,8 @@ struct ModelCut {
 TEST_P(InstrumentSessionCases, ModelTextStartsTwentyFiveCharactersBeforeTheFirstComma) {
     const std::vector<ModelCut> cases = {
         // first comma at index 10: the cut starts at 0
-        {"ABCDEFGHIJ,rest-of-the-identity-reply-is-long,1.0\n", "ABCDEFGHIJ,rest-of-the-identity-repl"},
+        {"ABCDEFGHIJ,rest-of-the-identity-reply-is-long,1.0\n",
+         "ABCDEFGHIJ,rest-of-the-identity-repl"},
         // first comma at index 30: the cut starts at 5
         {"012345678901234567890123456789,tail-of-reply-that-goes-on,9\n",
          "5678901234567890123456789,tail-of-re"},
@@ -203,9 +208,9 @@ TEST_P(InstrumentSessionCases, UpdateModeMarkerCountsOnlyAfterIndexZero) {
         {"KELVARA,KDM-6500 update,ZOD\n", true},
         {"xZOD,01.10.02.05\n", true},
         {"xupdate,01.10.02.05\n", true},
-        {"ZOD,01.10.02.05\n", false},                 // at index 0 only
-        {"update,01.10 and update again\n", false},   // the first "update" is at 0
-        {"KELVARA,Update,01.10.02.05\n", false},      // case matters
+        {"ZOD,01.10.02.05\n", false},                // at index 0 only
+        {"update,01.10 and update again\n", false},  // the first "update" is at 0
+        {"KELVARA,Update,01.10.02.05\n", false},     // case matters
     };
     for (const auto& c : cases) {
         start(meterWithIdentity("KELVARA,KDM-6500,KV23A17,07.08.09.10\n"));

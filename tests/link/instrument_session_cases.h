@@ -22,7 +22,7 @@ struct Warning {
 };
 
 class RecordingWarnings final : public WarningBox {
-public:
+  public:
     void showOwnerlessWarning(std::string_view text, std::string_view caption) override {
         shown.push_back({std::string(text), std::string(caption)});
     }
@@ -30,7 +30,7 @@ public:
 };
 
 class InstrumentSessionCases : public ::testing::TestWithParam<SessionBackendFactory> {
-protected:
+  protected:
     void start(const sim::MeterConfig& config) {
         backend_ = GetParam().make(config);
         session_ = std::make_unique<InstrumentSession>(backend_->visa(), sleeper_, warnings_);

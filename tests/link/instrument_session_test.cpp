@@ -9,7 +9,7 @@ namespace kelvara::testing {
 namespace {
 
 class InProcessBackend final : public SessionBackend {
-public:
+  public:
     explicit InProcessBackend(const sim::MeterConfig& config) : meter_(config), visa_(meter_) {}
     VisaLibrary& visa() override { return visa_; }
     sim::SimulatedMeter& meter() override { return meter_; }
@@ -17,7 +17,7 @@ public:
     ViUInt32 timeoutOf(ViSession vi) override { return visa_.timeoutOf(vi); }
     bool isLocked(ViSession vi) override { return visa_.isLocked(vi); }
 
-private:
+  private:
     sim::SimulatedMeter meter_;
     sim::SimVisaLibrary visa_;
 };
@@ -29,7 +29,8 @@ std::unique_ptr<SessionBackend> makeInProcessBackend(const sim::MeterConfig& con
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcess, InstrumentSessionCases,
-                         ::testing::Values(SessionBackendFactory{"InProcess", makeInProcessBackend}),
+                         ::testing::Values(SessionBackendFactory{"InProcess",
+                                                                 makeInProcessBackend}),
                          [](const auto& testInfo) { return testInfo.param.name; });
 
 }  // namespace kelvara::testing

@@ -20,8 +20,8 @@ TEST(ResourceExpression, MatchesWholeNamesIgnoringCase) {
         {"USB?*INSTR", "usb0::0x3a5c::0x7730::kv23a17::instr", true},
         {"USB?*INSTR", "TCPIP0::10.0.0.1::INSTR", false},
         {"USB?*INSTR", "USB0::0x3A5C::0x7730::KV23A17::INSTR::extra", false},  // whole name only
-        {"USB?*INSTR", "USBINSTR", true},   // ?* is zero or more of any character
-        {"USB?INSTR", "USBINSTR", false},   // ? alone needs one
+        {"USB?*INSTR", "USBINSTR", true},  // ?* is zero or more of any character
+        {"USB?INSTR", "USBINSTR", false},  // ? alone needs one
         {"USB0::0x3A5C::0x7730::?*INSTR", "USB0::0x3A5C::0x7730::KV23A17::INSTR", true},
         {"USB0::0x3A5C::0x7730::?*INSTR", "USB0::0x3a5c::0x7730::X::INSTR", true},
         {"USB0::0x3A5C::0x7730::?*INSTR", "USB0::0x0957::0x1798::MY54321::INSTR", false},
@@ -37,10 +37,10 @@ TEST(ResourceExpression, MatchesWholeNamesIgnoringCase) {
         {"(GPIB|USB)0::?*", "ASRL0::INSTR", false},
         {"USB0\\?", "USB0?", true},
         {"USB0\\?", "USB0X", false},
-        {"USB0.x", "USB0.x", true},   // a dot is an ordinary character
+        {"USB0.x", "USB0.x", true},  // a dot is an ordinary character
         {"USB0.x", "USB0Zx", false},
-        {"USB[0", "USB0", false},      // malformed: matches nothing
-        {"USB0\\", "USB0\\", false},   // trailing backslash: malformed
+        {"USB[0", "USB0", false},     // malformed: matches nothing
+        {"USB0\\", "USB0\\", false},  // trailing backslash: malformed
     };
     for (const auto& c : cases) {
         EXPECT_EQ(matchesResourceExpression(c.expression, c.name), c.matches)

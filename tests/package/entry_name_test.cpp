@@ -27,12 +27,12 @@ TEST(EntryName, TargetCharacterAndBoardNumber) {
         {"_2_x_y_1.bin", '_', 0},    // leading "_": target "_"; R3 "y_1.bin" gives N "y_1"
         {"kdm2_main_v120_3.bin", '2', 3},
         {"kdm6500_2_main_v120_3.bin", '0', 0},  // the character before the FIRST "_" counts
-        {"ab2_x_y_ 4.abcd", '2', 4},    // blanks before the number are skipped
-        {"ab2_x_y_-5.abcd", '2', -5},   // and a sign is taken
+        {"ab2_x_y_ 4.abcd", '2', 4},            // blanks before the number are skipped
+        {"ab2_x_y_-5.abcd", '2', -5},           // and a sign is taken
         {"ab2_x_y_+6.abcd", '2', 6},
-        {"ab2_x_y_ 4.bin", '2', 0},     // n = 1 takes only the blank
-        {"ab2_x_y_z.bin", '2', 0},      // no number at all
-        {"ab2_x_y_9.tar.gz", '2', 9},   // the first dot decides: N = "9.ta"
+        {"ab2_x_y_ 4.bin", '2', 0},                      // n = 1 takes only the blank
+        {"ab2_x_y_z.bin", '2', 0},                       // no number at all
+        {"ab2_x_y_9.tar.gz", '2', 9},                    // the first dot decides: N = "9.ta"
         {"ab2_x_y_99999999999999999999", '2', INT_MAX},  // saturates, never wraps round
         {"ab2_x_y_-99999999999999999999", '2', INT_MIN},
         {"", '\0', 0},

@@ -32,19 +32,24 @@ TEST(InspectionText, ListsEntriesChoiceAndFindings) {
     const std::string path = writeSample(dir);
     ImageBuffer image;
     const std::string text = formatInspectionText(inspectPackage(path, 2, image));
-    EXPECT_EQ(text,
-              "Package \"" + path + "\": 4 entries in 4234 bytes\n"
-              "entry      offset      size  target   board  vendor      product     version    frames  name\n"
-              "    1        2596       598  LPC2148      1  \"0x3A5C\"    \"0x7730\"    \"1.10\"          2  \"m2_x_y_1.bin\"\n"
-              "    2        3194       598  LPC2148      2  \"0x3A5C\"    \"0x7730\"    \"1.20\"          2  \"m2_x_y_2.bin\"\n"
-              "    3        3792       108  panel        0  \"0x3A5C\"    \"0x7730\"    \"1.05\"          1  \"p1_x_y_0.bin\"\n"
-              "    4        3900       334  -            0  \"0x3A5C\"    \"0x7730\"    \"9\"             -  \"notes\"\n"
-              "\n"
-              "Entries chosen by board code:\n"
-              "board  LPC2148  LPC2103    panel\n"
-              "    2        2        -        3\n"
-              "\n"
-              "Findings: none. The package is sound.\n");
+    EXPECT_EQ(text, "Package \"" + path +
+                        "\": 4 entries in 4234 bytes\n"
+                        "entry      offset      size  target   board  vendor      product     "
+                        "version    frames  name\n"
+                        "    1        2596       598  LPC2148      1  \"0x3A5C\"    \"0x7730\"    "
+                        "\"1.10\"          2  \"m2_x_y_1.bin\"\n"
+                        "    2        3194       598  LPC2148      2  \"0x3A5C\"    \"0x7730\"    "
+                        "\"1.20\"          2  \"m2_x_y_2.bin\"\n"
+                        "    3        3792       108  panel        0  \"0x3A5C\"    \"0x7730\"    "
+                        "\"1.05\"          1  \"p1_x_y_0.bin\"\n"
+                        "    4        3900       334  -            0  \"0x3A5C\"    \"0x7730\"    "
+                        "\"9\"             -  \"notes\"\n"
+                        "\n"
+                        "Entries chosen by board code:\n"
+                        "board  LPC2148  LPC2103    panel\n"
+                        "    2        2        -        3\n"
+                        "\n"
+                        "Findings: none. The package is sound.\n");
 }
 
 TEST(InspectionText, WithoutABoardCodeShowsEveryBoardCode) {
@@ -72,15 +77,17 @@ TEST(InspectionText, BrokenEntriesShowDashesAndTheirFindings) {
     writeBytes(path, bytes);
     ImageBuffer image;
     const std::string text = formatInspectionText(inspectPackage(path, 1, image));
-    EXPECT_NE(text.find("    1        1036       334  LPC2148      0  -           -           -               -  \"m2_x_y_0.bin\"\n"),
+    EXPECT_NE(text.find("    1        1036       334  LPC2148      0  -           -           -    "
+                        "           -  \"m2_x_y_0.bin\"\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Cataloguing stops at entry 1: an update refuses this package.\n"
-                        "\n"
-                        "Findings: 1\n"
-                        "  Entry 1 (\"m2_x_y_0.bin\") at file offset 1036: its 334 bytes reach past "
-                        "the end of the file (1100 bytes).\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Cataloguing stops at entry 1: an update refuses this package.\n"
+                  "\n"
+                  "Findings: 1\n"
+                  "  Entry 1 (\"m2_x_y_0.bin\") at file offset 1036: its 334 bytes reach past "
+                  "the end of the file (1100 bytes).\n"),
+        std::string::npos)
         << text;
 }
 
@@ -117,8 +124,7 @@ TEST(InspectionJson, CarriesTheWholeReport) {
                   "version": "1.10", "frames": 2})"));
     EXPECT_EQ(json["entries"][3]["target"], nullptr);
     EXPECT_EQ(json["entries"][3]["frames"], nullptr);
-    EXPECT_EQ(json["choices"],
-              nlohmann::json::parse(R"([{"boardCode": 2,
+    EXPECT_EQ(json["choices"], nlohmann::json::parse(R"([{"boardCode": 2,
                   "LPC2148": {"entry": 2, "name": "m2_x_y_2.bin"}, "LPC2103": null,
                   "panel": {"entry": 3, "name": "p1_x_y_0.bin"}}])"));
 }

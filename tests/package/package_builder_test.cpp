@@ -16,8 +16,8 @@ TEST(PackageBuilder, WhatItWritesReadsBack) {
     sim::PackageDescription description;
     description.entries.push_back({"m2_a_b_2.bin", TargetId::Lpc2148, "0x3A5C", "0x7730", "1.20",
                                    sim::pseudoRandomImage(600, 1)});
-    description.entries.push_back({"p1_a_b_0.bin", TargetId::Panel, "0xV", "0xP", "12345678",
-                                   sim::pseudoRandomImage(40, 2)});
+    description.entries.push_back(
+        {"p1_a_b_0.bin", TargetId::Panel, "0xV", "0xP", "12345678", sim::pseudoRandomImage(40, 2)});
     ScratchDir dir;
     const std::string path = dir.file("round.pak");
     std::string error;
@@ -49,7 +49,8 @@ TEST(PackageBuilder, WhatItWritesReadsBack) {
                 entry.target, {image.data() + 70 + f * layout.frameLength(), layout.frameLength()});
             ASSERT_TRUE(decoded.has_value()) << "frame " << f;
             EXPECT_EQ(decoded->address, block->first);
-            EXPECT_TRUE(std::equal(decoded->data.begin(), decoded->data.end(), block->second.begin()));
+            EXPECT_TRUE(
+                std::equal(decoded->data.begin(), decoded->data.end(), block->second.begin()));
         }
         unscrambleEntryHeader(image);
         EXPECT_EQ(headerText(image, kVendorIdOffset, kVendorIdWidth), entry.vendorId);
@@ -81,10 +82,11 @@ TEST(PackageBuilder, ExpectedFlashStartsAtTheTargetsAddressAndPadsTheLastBlock) 
         EXPECT_EQ(addresses, c.addresses);
         if (flash.empty()) continue;
         const auto& last = flash.rbegin()->second;
-        EXPECT_TRUE(std::equal(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(c.lastDataBytes),
+        EXPECT_TRUE(std::equal(last.begin(),
+                               last.begin() + static_cast<std::ptrdiff_t>(c.lastDataBytes),
                                entry.image.end() - static_cast<std::ptrdiff_t>(c.lastDataBytes)));
-        EXPECT_TRUE(std::all_of(last.begin() + static_cast<std::ptrdiff_t>(c.lastDataBytes), last.end(),
-                                [](std::uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(std::all_of(last.begin() + static_cast<std::ptrdiff_t>(c.lastDataBytes),
+                                last.end(), [](std::uint8_t b) { return b == 0xFF; }));
     }
 }
 
@@ -154,7 +156,8 @@ TEST(PackageDescription, MistakesAreRefusedWithTheirPlace) {
          "entries[0].version \"1.2345678\" is longer than 8 bytes."},
         {R"({"entries": [{"name": "a2_b", "vendorId": 5, "image": {"size": 1}}]})",
          "entries[0].vendorId must be a text."},
-        {"{\"entries\": [{\"name\": \"a2_b\", \"productId\": \"\xC2\xA7\", \"image\": {\"size\": 1}}]}",
+        {"{\"entries\": [{\"name\": \"a2_b\", \"productId\": \"\xC2\xA7\", \"image\": {\"size\": "
+         "1}}]}",
          "entries[0].productId holds a byte (0x00 or 0xA7) that a package cannot store."},
         {R"({"entries": [{"name": "a2_b"}]})", "entries[0].image is missing."},
         {R"({"entries": [{"name": "a2_b", "image": {"hex": "abc"}}]})",

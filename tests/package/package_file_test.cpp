@@ -92,8 +92,8 @@ TEST(ReadDirectoryEntry, NameWithoutZeroByteIsAll512Bytes) {
 
 TEST(ReadDirectoryEntry, NumbersOutsideTheDirectoryOrThePastTheFileAnswerOne) {
     ScratchDir dir;
-    auto bytes = packageOf({entryOf("a2_x_y_1.bin", TargetId::Lpc2148),
-                            entryOf("a0_x_y_1.bin", TargetId::Lpc2103)});
+    auto bytes = packageOf(
+        {entryOf("a2_x_y_1.bin", TargetId::Lpc2148), entryOf("a0_x_y_1.bin", TargetId::Lpc2103)});
     const std::string path = dir.file("two.pak");
     writeBytes(path, bytes);
     // A header that counts five records in a file that holds two and a half of them.
@@ -105,7 +105,7 @@ TEST(ReadDirectoryEntry, NumbersOutsideTheDirectoryOrThePastTheFileAnswerOne) {
     const struct {
         const std::string* path;
         int k;
-    } refused[] = {{&path, 0}, {&path, -1}, {&path, 3}, {&path, 1000000},
+    } refused[] = {{&path, 0},     {&path, -1},    {&path, 3},     {&path, 1000000},
                    {&tornPath, 3}, {&tornPath, 4}, {&tornPath, 5}, {&tornPath, 6}};
     for (const auto& r : refused) {
         SCOPED_TRACE(*r.path + " entry " + std::to_string(r.k));
@@ -128,7 +128,7 @@ struct LoadCase {
 };
 
 class LoadEntryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bytes = packageOf({entryOf("m0_x_y_1.bin", TargetId::Lpc2103, "1.00", 2)});
         entryOffset = 516 + 520;
@@ -197,7 +197,8 @@ TEST_F(LoadEntryTest, EntriesThatCannotBeLoadedWhollyAreRefused) {
         EXPECT_EQ(loadEntry(path, 1, image, loaded), 1);
         EXPECT_EQ(loadEntryHeader(path, 1, image, loaded), 1);
         EXPECT_EQ(loaded.name, "before");
-        EXPECT_TRUE(std::all_of(image.data(), image.data() + 4096, [](auto b) { return b == 0x5C; }));
+        EXPECT_TRUE(
+            std::all_of(image.data(), image.data() + 4096, [](auto b) { return b == 0x5C; }));
     }
 }
 

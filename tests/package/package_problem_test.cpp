@@ -15,7 +15,9 @@ struct ShapeCase {
     std::string problem;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PackageShape : public ::testing::TestWithParam<ShapeCase> {};
 

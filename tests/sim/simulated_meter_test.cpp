@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 constexpr const char* kMeter = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
 
 class MeterLink {
-public:
+  public:
     explicit MeterLink(MeterConfig config = {}) : meter(std::move(config)), visa(meter) { open(); }
 
     void open() {
@@ -65,7 +65,8 @@ public:
 TEST(SimulatedMeter, NormalFirmwareAnswersIdentityAndBoardCode) {
     MeterLink link;
     link.send("*idn?\n");
-    EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string("KELVARA,KDM-6500,KV23A17,01.10.02.05\n")));
+    EXPECT_EQ(link.receive(),
+              std::make_pair(VI_SUCCESS, std::string("KELVARA,KDM-6500,KV23A17,01.10.02.05\n")));
     link.send("syst:board?");
     EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string("2\n")));
     link.send("L0");
@@ -92,9 +93,8 @@ TEST(SimulatedMeter, CommandsAreReadAsAnInstrumentReadsThem) {
 }
 
 TEST(SimulatedMeter, UnknownCommandsGetNoReply) {
-    for (const std::string command :
-         {"*idn", "*idn?x\n", "*idn?;*idn?\n", "* idn?\n", "syst:board", "*idn?\n*idn?\n",
-          "erase_am", "L0", "\n", ""}) {
+    for (const std::string command : {"*idn", "*idn?x\n", "*idn?;*idn?\n", "* idn?\n", "syst:board",
+                                      "*idn?\n*idn?\n", "erase_am", "L0", "\n", ""}) {
         MeterLink link;
         link.send(command);
         EXPECT_EQ(link.receive().first, VI_ERROR_TMO) << command;
@@ -107,8 +107,10 @@ TEST(SimulatedMeter, SwitchAndEraseCommandsAreReadTheSameWay) {
     link.send("SYST:UPDATE\r\n");
     EXPECT_EQ(link.meter.mode(), MeterMode::Bootloader);
     link.open();
-    const std::vector<std::pair<std::string, std::uint32_t>> erases = {
-        {"ERASE_AM\r\n", 0x1}, {"erase_p", 0x10}, {" Erase_M0606\n", 0x1000}, {"erase_m0917\r\n", 0x100}};
+    const std::vector<std::pair<std::string, std::uint32_t>> erases = {{"ERASE_AM\r\n", 0x1},
+                                                                       {"erase_p", 0x10},
+                                                                       {" Erase_M0606\n", 0x1000},
+                                                                       {"erase_m0917\r\n", 0x100}};
     for (const auto& [command, bit] : erases) {
         link.send(command);
         EXPECT_EQ(link.statusWord(), bit) << command;
@@ -125,7 +127,8 @@ TEST(SimulatedMeter, FramesAreNeverReadAsText) {
     (void)link.statusWord();
     const std::string text = "ERASE_AM *IDN?\r\n";
     std::vector<std::uint8_t> data(256, ' ');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(text[i % text.size()]);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(text[i % text.size()]);
     data[254] = '\r';
     data[255] = '\n';
     std::vector<std::uint8_t> frame(264);
@@ -155,7 +158,8 @@ TEST(SimulatedMeter, LongReplyIsHandedOutOverSeveralReads) {
     MeterLink link;
     link.send("*idn?\n");
     EXPECT_EQ(link.receive(10), std::make_pair(VI_SUCCESS_MAX_CNT, std::string("KELVARA,KD")));
-    EXPECT_EQ(link.receive(), std::make_pair(VI_SUCCESS, std::string("M-6500,KV23A17,01.10.02.05\n")));
+    EXPECT_EQ(link.receive(),
+              std::make_pair(VI_SUCCESS, std::string("M-6500,KV23A17,01.10.02.05\n")));
 }
 
 TEST(SimulatedMeter, SwitchToUpdateModeDropsTheSessionAndReEnumeratesAsBootloader) {
@@ -176,8 +180,10 @@ TEST(SimulatedMeter, BootloaderErasesAndProgramsIntoItsFlash) {
     MeterConfig config;
     config.startsInBootloader = true;
     MeterLink link(config);
-    const std::vector<std::pair<std::string, std::uint32_t>> erases = {
-        {"erase_am", 0x1}, {"erase_p\n", 0x10}, {"erase_m0606\n", 0x1000}, {"erase_m0917\n", 0x100}};
+    const std::vector<std::pair<std::string, std::uint32_t>> erases = {{"erase_am", 0x1},
+                                                                       {"erase_p\n", 0x10},
+                                                                       {"erase_m0606\n", 0x1000},
+                                                                       {"erase_m0917\n", 0x100}};
     for (const auto& [command, bit] : erases) {
         link.send(command);
         EXPECT_EQ(link.statusWord(), bit) << command;
@@ -227,9 +233,13 @@ TEST(SimulatedMeter, FaultsStrikeTheChosenExchange) {
         {{FaultKind::Timeout, 0, 0, "erase_p\n", 1}, VI_ERROR_TMO, ""},
         {{FaultKind::ShortReply, 0, 0, "erase_p\n", 1}, VI_SUCCESS, std::string("\x10\0\0", 3)},
         {{FaultKind::LongReply, 0, 0, "erase_p\n", 1}, VI_SUCCESS, std::string("\x10\0\0\0\n", 5)},
-        {{FaultKind::AcceptanceClear, 0, 0, "erase_p\n", 1}, VI_SUCCESS, std::string("\0\0\0\0", 4)},
-        {{FaultKind::Timeout, 2, 0, "", 1}, VI_ERROR_TMO, ""},                  // by exchange number
-        {{FaultKind::Timeout, 0, 0, "erase_p\n", 2}, VI_SUCCESS, std::string("\x10\0\0\0", 4)},  // not yet
+        {{FaultKind::AcceptanceClear, 0, 0, "erase_p\n", 1},
+         VI_SUCCESS,
+         std::string("\0\0\0\0", 4)},
+        {{FaultKind::Timeout, 2, 0, "", 1}, VI_ERROR_TMO, ""},  // by exchange number
+        {{FaultKind::Timeout, 0, 0, "erase_p\n", 2},
+         VI_SUCCESS,
+         std::string("\x10\0\0\0", 4)},  // not yet
     };
     for (const auto& c : cases) {
         MeterConfig config;
@@ -239,7 +249,8 @@ TEST(SimulatedMeter, FaultsStrikeTheChosenExchange) {
         link.send("erase_am");
         (void)link.receive();
         link.send("erase_p\n");
-        EXPECT_EQ(link.receive(), std::make_pair(c.status, c.reply)) << static_cast<int>(c.fault.kind);
+        EXPECT_EQ(link.receive(), std::make_pair(c.status, c.reply))
+            << static_cast<int>(c.fault.kind);
     }
 }
 
@@ -274,10 +285,13 @@ TEST(SimVisaLibrary, ExclusiveLockKeepsOtherSessionsOff) {
     ASSERT_EQ(link.visa.viOpen(link.rm, kMeter, VI_NULL, 0, &other), VI_SUCCESS);
     ASSERT_EQ(link.visa.viLock(link.vi, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr), VI_SUCCESS);
     ViUInt32 count = 0;
-    EXPECT_EQ(link.visa.viWrite(other, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count), VI_ERROR_RSRC_LOCKED);
-    EXPECT_EQ(link.visa.viLock(other, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(link.visa.viWrite(other, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count),
+              VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(link.visa.viLock(other, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr),
+              VI_ERROR_RSRC_LOCKED);
     EXPECT_EQ(link.visa.viUnlock(link.vi), VI_SUCCESS);
-    EXPECT_EQ(link.visa.viWrite(other, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count), VI_SUCCESS);
+    EXPECT_EQ(link.visa.viWrite(other, reinterpret_cast<ViConstBuf>("*idn?\n"), 6, &count),
+              VI_SUCCESS);
 }
 
 TEST(SimVisaLibrary, FindListHandsOutEveryMatch) {
@@ -293,8 +307,10 @@ TEST(SimVisaLibrary, FindListHandsOutEveryMatch) {
     ASSERT_EQ(link.visa.viFindNext(list, desc.data()), VI_SUCCESS);
     EXPECT_STREQ(desc.data(), "USB0::0x0957::0x1798::MY54321::INSTR");
     EXPECT_EQ(link.visa.viFindNext(list, desc.data()), VI_ERROR_RSRC_NFOUND);
-    EXPECT_EQ(link.visa.viFindRsrc(link.rm, "GPIB?*", &list, &count, desc.data()), VI_ERROR_RSRC_NFOUND);
-    EXPECT_EQ(link.visa.viFindRsrc(link.rm, "USB[0", &list, &count, desc.data()), VI_ERROR_INV_EXPR);
+    EXPECT_EQ(link.visa.viFindRsrc(link.rm, "GPIB?*", &list, &count, desc.data()),
+              VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(link.visa.viFindRsrc(link.rm, "USB[0", &list, &count, desc.data()),
+              VI_ERROR_INV_EXPR);
 }
 
 TEST(Scenario, ReadsEverySectionAndRefusesUnknownKeys) {
@@ -304,7 +320,8 @@ TEST(Scenario, ReadsEverySectionAndRefusesUnknownKeys) {
         "faults": [{"kind": "shortReply", "frame": 5}],
         "timing": {"frameWriteMs": 2},
         "virtualTime": false
-    })", "test");
+    })",
+                                    "test");
     ASSERT_TRUE(good.ok) << good.error;
     EXPECT_EQ(good.config.serial, "AB12345");
     EXPECT_EQ(good.config.boardReply, "3\n");
@@ -338,7 +355,9 @@ struct WrongValueCase {
     const char* error;  // the whole sentence after the file's name
 };
 
-void PrintTo(const WrongValueCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WrongValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScenarioWrongValue : public ::testing::TestWithParam<WrongValueCase> {};
 
@@ -358,8 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrongValueCase{"TextTiming", R"({"timing": {"roundTripMs": "fast"}})",
                        "\"roundTripMs\" in \"timing\" must be a whole number of 0 or more, not "
                        "\"fast\""},
-        WrongValueCase{"FractionalTiming", R"({"timing": {"frameWriteMs": 1.5}})",
-                       "\"frameWriteMs\" in \"timing\" must be a whole number of 0 or more, not 1.5"},
+        WrongValueCase{
+            "FractionalTiming", R"({"timing": {"frameWriteMs": 1.5}})",
+            "\"frameWriteMs\" in \"timing\" must be a whole number of 0 or more, not 1.5"},
         WrongValueCase{"TimingTooLarge", R"({"timing": {"reenumerateMs": 4294967296}})",
                        "\"reenumerateMs\" in \"timing\" must be a whole number of 0 or more, not "
                        "4294967296"},
@@ -376,19 +396,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"frame\" in a fault must be a whole number of 0 or more, not \"3\""},
         WrongValueCase{"FaultKindAsNumber", R"({"faults": [{"kind": 1, "frame": 3}]})",
                        "\"kind\" in a fault must be a text, not 1"},
-        WrongValueCase{"FaultOccurrenceZero",
-                       R"({"faults": [{"kind": "timeout", "command": "erase_p", "occurrence": 0}]})",
-                       "\"occurrence\" in a fault must be 1 or more"},
+        WrongValueCase{
+            "FaultOccurrenceZero",
+            R"({"faults": [{"kind": "timeout", "command": "erase_p", "occurrence": 0}]})",
+            "\"occurrence\" in a fault must be 1 or more"},
         WrongValueCase{"UnknownOperation", R"({"faults": [{"kind": "timeout", "operation": "x"}]})",
                        "unknown operation \"x\" (find, open, lock)"},
         WrongValueCase{"OtherIdentityAsList",
                        R"({"others": [{"resource": "USB0::0x1::0x2::S::INSTR", "identity": []}]})",
                        "\"identity\" in \"others\" must be a text, not []"},
-        WrongValueCase{"TimingAsNumber", R"({"timing": 5})",
-                       "\"timing\" must be an object, not 5"},
+        WrongValueCase{"TimingAsNumber", R"({"timing": 5})", "\"timing\" must be an object, not 5"},
         WrongValueCase{"FaultsAsObject", R"({"faults": {"kind": "timeout"}})",
                        "\"faults\" must be a list, not {\"kind\":\"timeout\"}"}),
-    [](const ::testing::TestParamInfo<WrongValueCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<WrongValueCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST(SimulatedMeter, OperationFaultsStrikeTheChosenFindOpenAndLock) {
     MeterConfig config;

@@ -19,7 +19,7 @@
 namespace kelvara::testing {
 
 class PrivateDir {
-public:
+  public:
     PrivateDir() {
         // TempDir() is TEST_TMPDIR or TMPDIR (else /tmp), always with a closing slash.
         std::string pattern = ::testing::TempDir() + "kelvara-test-XXXXXX";
@@ -40,7 +40,7 @@ public:
     [[nodiscard]] const std::string& path() const { return path_; }
     [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

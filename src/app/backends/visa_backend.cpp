@@ -46,7 +46,8 @@ VisaBackend openSimulated(const std::string& choice) {
     } else {
         backend.sleeper = std::make_unique<RealSleeper>();
     }
-    backend.simulatedMeter = std::make_unique<sim::SimulatedMeter>(std::move(config), backend.sleeper.get());
+    backend.simulatedMeter =
+        std::make_unique<sim::SimulatedMeter>(std::move(config), backend.sleeper.get());
     backend.visa = std::make_unique<sim::SimVisaLibrary>(*backend.simulatedMeter);
     backend.description = description;
     return backend;
@@ -135,7 +136,8 @@ std::string visaBackendHelp() {
            "  sim                the simulated meter (no hardware)\n"
            "  sim:FILE.json      the simulated meter described by a scenario file\n"
            "                     (see docs/scenario-format.md)\n"
-           "auto tries these vendor VISA libraries, in order: " + tried + "\n";
+           "auto tries these vendor VISA libraries, in order: " +
+           tried + "\n";
 }
 
 }  // namespace kelvara

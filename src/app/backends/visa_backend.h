@@ -21,12 +21,12 @@ namespace kelvara {
 
 struct VisaBackend {
     // Declared in this order so that each is destroyed after what refers to it.
-    std::unique_ptr<Sleeper> sleeper;                      // what the front end sleeps with
-    std::unique_ptr<sim::SimulatedMeter> simulatedMeter;   // simulated backends only
-    std::unique_ptr<VisaLibrary> visa;                     // null when nothing could be opened
-    bool virtualTime = false;   // sleeper records instead of sleeping
-    std::string description;    // what was chosen, for the user
-    std::string error;          // why nothing could be opened, and what to do
+    std::unique_ptr<Sleeper> sleeper;                     // what the front end sleeps with
+    std::unique_ptr<sim::SimulatedMeter> simulatedMeter;  // simulated backends only
+    std::unique_ptr<VisaLibrary> visa;                    // null when nothing could be opened
+    bool virtualTime = false;                             // sleeper records instead of sleeping
+    std::string description;                              // what was chosen, for the user
+    std::string error;  // why nothing could be opened, and what to do
 
     [[nodiscard]] explicit operator bool() const { return visa != nullptr; }
 };

@@ -14,7 +14,7 @@ namespace kelvara {
 [[nodiscard]] QFont dialogFont();
 
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
 
     [[nodiscard]] int x(int units) const { return units * averageCharWidth_ / 4; }
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] int averageCharWidth() const { return averageCharWidth_; }
     [[nodiscard]] int charHeight() const { return charHeight_; }
 
-private:
+  private:
     int averageCharWidth_;
     int charHeight_;
 };

@@ -4,7 +4,9 @@
 
 // The resource lives in a static library, whose initialiser the linker may drop unless someone
 // names it; Q_INIT_RESOURCE must stand outside any namespace.
-static void initialiseProgramResources() { Q_INIT_RESOURCE(kelvara); }
+static void initialiseProgramResources() {
+    Q_INIT_RESOURCE(kelvara);
+}
 
 namespace kelvara {
 

@@ -45,7 +45,9 @@ void ProgressEstimate::update(std::string_view processor, long framesDone, long 
     lastMs_ = nowMs;
 }
 
-void ProgressEstimate::reset() { *this = ProgressEstimate{}; }
+void ProgressEstimate::reset() {
+    *this = ProgressEstimate{};
+}
 
 std::optional<std::int64_t> ProgressEstimate::secondsLeft() const {
     const std::int64_t moved = done_ - firstDone_;
@@ -59,7 +61,8 @@ std::optional<std::int64_t> ProgressEstimate::secondsLeft() const {
 std::string formatDuration(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(seconds, 0);
     if (seconds < 60) return std::to_string(seconds) + " s";
-    if (seconds < 3600) return std::to_string(seconds / 60) + " min " + twoDigits(seconds % 60) + " s";
+    if (seconds < 3600)
+        return std::to_string(seconds / 60) + " min " + twoDigits(seconds % 60) + " s";
     return std::to_string(seconds / 3600) + " h " + twoDigits(seconds % 3600 / 60) + " min";
 }
 

@@ -11,7 +11,7 @@
 namespace kelvara {
 
 class ProgressEstimate {
-public:
+  public:
     // The latest figures, seen at nowMs (any monotonic clock). A different processor, or a count
     // that went back, starts a new estimate: each processor is erased and programmed at its own
     // pace, so an earlier one's rate says nothing about the next.
@@ -26,10 +26,11 @@ public:
     // Nothing until frames have moved since the processor's first figures.
     [[nodiscard]] std::optional<std::int64_t> secondsLeft() const;
 
-    // One line for the window, e.g. "Programming LPC2148: frame 120 of 3000, about 1 min 05 s left".
+    // One line for the window, e.g. "Programming LPC2148: frame 120 of 3000, about 1 min 05 s
+    // left".
     [[nodiscard]] std::string text() const;
 
-private:
+  private:
     std::string processor_;
     long done_ = 0;
     long total_ = 0;

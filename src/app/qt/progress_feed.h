@@ -12,7 +12,7 @@
 namespace kelvara {
 
 class ProgressFeed {
-public:
+  public:
     struct Figures {
         std::array<char, 32> processorBuffer{};
         std::size_t processorLength = 0;
@@ -30,7 +30,7 @@ public:
     [[nodiscard]] Figures latest() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     Figures figures_;
 };

@@ -17,7 +17,7 @@ class UpdateDialog;
 class QtUserInterface final : public QObject, public UserInterface {
     Q_OBJECT
 
-public:
+  public:
     // Must be built on the window's thread; the dialog must outlive it.
     explicit QtUserInterface(UpdateDialog& dialog);
 
@@ -29,7 +29,7 @@ public:
     void showProgress(std::string_view processor, long framesDone, long framesTotal) override;
     void showOwnerlessWarning(std::string_view text, std::string_view caption) override;
 
-private:
+  private:
     template <typename Work>
     void onWindowThread(Work&& work);
 

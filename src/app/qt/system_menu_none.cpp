@@ -3,8 +3,12 @@
 
 namespace kelvara {
 
-bool appendToSystemMenu(QWidget& /*window*/, const QString& /*itemText*/) { return false; }
+bool appendToSystemMenu(QWidget& /*window*/, const QString& /*itemText*/) {
+    return false;
+}
 
-bool isAboutSystemCommand(const QByteArray& /*eventType*/, void* /*message*/) { return false; }
+bool isAboutSystemCommand(const QByteArray& /*eventType*/, void* /*message*/) {
+    return false;
+}
 
 }  // namespace kelvara

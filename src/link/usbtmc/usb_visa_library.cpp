@@ -319,7 +319,8 @@ class UsbVisaLibrary final : public VisaLibrary {
             // release of an interface we never claimed is harmless.
             return claimed == LIBUSB_ERROR_BUSY ? VI_ERROR_RSRC_LOCKED : VI_ERROR_SYSTEM_ERROR;
         }
-        instrument.pipe = std::make_unique<LibusbPipe>(instrument.handle, found.endpoints, context_);
+        instrument.pipe =
+            std::make_unique<LibusbPipe>(instrument.handle, found.endpoints, context_);
         instrument.channel = std::make_unique<UsbtmcChannel>(*instrument.pipe, *options_.sleeper);
         instrument.channel->setTimeout(kDefaultTimeoutMs);
         return VI_SUCCESS;

@@ -560,10 +560,9 @@ struct SimulatedUsbBus::State {
     // stalls it for as many looks as the meter model says it is still missing, so that the host
     // cannot name it yet and its search misses the meter, as it does in process.
     bool settledAfterLook(const Device& device, const SetupPacket& setup) {
-        const bool serialRequest = (setup.requestType & kDirectionIn) != 0 &&
-                                   setup.request == kGetDescriptor &&
-                                   (setup.value >> 8) == kStringDescriptor &&
-                                   (setup.value & 0xFF) == kSerialNumberString;
+        const bool serialRequest =
+            (setup.requestType & kDirectionIn) != 0 && setup.request == kGetDescriptor &&
+            (setup.value >> 8) == kStringDescriptor && (setup.value & 0xFF) == kSerialNumberString;
         if (!serialRequest || &device != meterDevice) return true;
         const std::vector<std::string> seen = meter.enumerate();
         return std::find(seen.begin(), seen.end(), meter.meterResourceName()) != seen.end();

@@ -19,7 +19,9 @@ SimHost& SimHost::instance() {
     return host;
 }
 
-SimHost::SimHost() { buildFromEnvironment(); }
+SimHost::SimHost() {
+    buildFromEnvironment();
+}
 
 void SimHost::build(MeterConfig config) {
     visa_.reset();

@@ -29,7 +29,7 @@ struct SessionSettings {
 };
 
 class SimHost {
-public:
+  public:
     static SimHost& instance();
 
     [[nodiscard]] std::mutex& mutex() { return mutex_; }
@@ -48,7 +48,7 @@ public:
     // Starts afresh with the given meter, or from the environment again when config is null.
     void reset(const MeterConfig* config);
 
-private:
+  private:
     SimHost();
     void build(MeterConfig config);
     void buildFromEnvironment();

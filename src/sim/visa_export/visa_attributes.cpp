@@ -54,10 +54,14 @@ std::string identityOf(SimulatedMeter& meter, const std::string& resource) {
 // Attributes of the library itself, readable on every session.
 std::optional<ViStatus> libraryAttribute(ViAttr attribute, void* value) {
     switch (attribute) {
-        case VI_ATTR_RSRC_MANF_NAME: return putText(value, kLibraryMaker);
-        case VI_ATTR_RSRC_SPEC_VERSION: return put(value, kSpecVersion);
-        case VI_ATTR_RSRC_IMPL_VERSION: return put(value, kImplementationVersion);
-        default: return std::nullopt;
+        case VI_ATTR_RSRC_MANF_NAME:
+            return putText(value, kLibraryMaker);
+        case VI_ATTR_RSRC_SPEC_VERSION:
+            return put(value, kSpecVersion);
+        case VI_ATTR_RSRC_IMPL_VERSION:
+            return put(value, kImplementationVersion);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -66,14 +70,22 @@ ViStatus instrumentAttribute(SimHost& host, ViSession vi, const std::string& res
     const auto name = parseUsbResourceName(resource);
     const SessionSettings& settings = host.settings(vi);
     switch (attribute) {
-        case VI_ATTR_RSRC_NAME: return putText(value, resource);
-        case VI_ATTR_RSRC_CLASS: return putText(value, std::string(kInstrumentClass));
-        case VI_ATTR_TMO_VALUE: return put(value, host.visa().timeoutOf(vi));
-        case VI_ATTR_INTF_TYPE: return put(value, VI_INTF_USB);
-        case VI_ATTR_IO_PROT: return put(value, VI_PROT_NORMAL);
-        case VI_ATTR_TERMCHAR: return put(value, static_cast<ViUInt8>(settings.termChar));
-        case VI_ATTR_TERMCHAR_EN: return put(value, settings.termCharEnabled ? VI_TRUE : VI_FALSE);
-        case VI_ATTR_SEND_END_EN: return put(value, settings.sendEndEnabled ? VI_TRUE : VI_FALSE);
+        case VI_ATTR_RSRC_NAME:
+            return putText(value, resource);
+        case VI_ATTR_RSRC_CLASS:
+            return putText(value, std::string(kInstrumentClass));
+        case VI_ATTR_TMO_VALUE:
+            return put(value, host.visa().timeoutOf(vi));
+        case VI_ATTR_INTF_TYPE:
+            return put(value, VI_INTF_USB);
+        case VI_ATTR_IO_PROT:
+            return put(value, VI_PROT_NORMAL);
+        case VI_ATTR_TERMCHAR:
+            return put(value, static_cast<ViUInt8>(settings.termChar));
+        case VI_ATTR_TERMCHAR_EN:
+            return put(value, settings.termCharEnabled ? VI_TRUE : VI_FALSE);
+        case VI_ATTR_SEND_END_EN:
+            return put(value, settings.sendEndEnabled ? VI_TRUE : VI_FALSE);
         case VI_ATTR_SUPPRESS_END_EN:
             return put(value, settings.suppressEndEnabled ? VI_TRUE : VI_FALSE);
         case VI_ATTR_4882_COMPLIANT:
@@ -84,18 +96,27 @@ ViStatus instrumentAttribute(SimHost& host, ViSession vi, const std::string& res
             return put(value, host.visa().managerOf(vi));
         case VI_ATTR_RSRC_LOCK_STATE:
             return put(value, host.visa().isLocked(vi) ? VI_EXCLUSIVE_LOCK : VI_NO_LOCK);
-        case VI_ATTR_MANF_NAME: return putText(value, identityField(identityOf(host.meter(), resource), 0));
-        case VI_ATTR_MODEL_NAME: return putText(value, identityField(identityOf(host.meter(), resource), 1));
-        default: break;
+        case VI_ATTR_MANF_NAME:
+            return putText(value, identityField(identityOf(host.meter(), resource), 0));
+        case VI_ATTR_MODEL_NAME:
+            return putText(value, identityField(identityOf(host.meter(), resource), 1));
+        default:
+            break;
     }
     if (!name) return VI_ERROR_NSUP_ATTR;
     switch (attribute) {
-        case VI_ATTR_INTF_NUM: return put(value, name->board);
-        case VI_ATTR_MANF_ID: return put(value, name->vendorId);
-        case VI_ATTR_MODEL_CODE: return put(value, name->productId);
-        case VI_ATTR_USB_SERIAL_NUM: return putText(value, name->serial);
-        case VI_ATTR_USB_INTFC_NUM: return put(value, static_cast<ViInt16>(name->interfaceNumber));
-        default: return VI_ERROR_NSUP_ATTR;
+        case VI_ATTR_INTF_NUM:
+            return put(value, name->board);
+        case VI_ATTR_MANF_ID:
+            return put(value, name->vendorId);
+        case VI_ATTR_MODEL_CODE:
+            return put(value, name->productId);
+        case VI_ATTR_USB_SERIAL_NUM:
+            return putText(value, name->serial);
+        case VI_ATTR_USB_INTFC_NUM:
+            return put(value, static_cast<ViInt16>(name->interfaceNumber));
+        default:
+            return VI_ERROR_NSUP_ATTR;
     }
 }
 
@@ -119,7 +140,8 @@ bool isReadOnly(ViAttr attribute) {
         case VI_ATTR_USB_PROTOCOL:
         case VI_ATTR_RM_SESSION:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -166,7 +188,8 @@ ViStatus setAttribute(SimHost& host, ViObject vi, ViAttr attribute, visa_c::ViAt
             flagOf(settings, attribute) = *enabled;
             return VI_SUCCESS;
         }
-        default: return host.visa().viSetAttribute(vi, attribute, static_cast<ViAttrState>(value));
+        default:
+            return host.visa().viSetAttribute(vi, attribute, static_cast<ViAttrState>(value));
     }
 }
 

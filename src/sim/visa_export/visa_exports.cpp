@@ -20,7 +20,8 @@
 #include "sim/visa_export/visa_c_more.h"
 #include "sim/visa_export/visa_values.h"
 
-using namespace kelvara;  // NOLINT(google-build-using-namespace): the C entry points live outside it
+using namespace kelvara;  // NOLINT(google-build-using-namespace): the C entry points live outside
+                          // it
 using kelvara::sim::visa_export::SimHost;
 namespace ve = kelvara::sim::visa_export;
 
@@ -54,7 +55,9 @@ void copyText(const std::string& text, ViChar out[]) {
     out[length] = '\0';
 }
 
-bool isInstrument(SimHost& host, ViSession vi) { return !host.visa().resourceNameOf(vi).empty(); }
+bool isInstrument(SimHost& host, ViSession vi) {
+    return !host.visa().resourceNameOf(vi).empty();
+}
 
 ViStatus parseResource(SimHost& host, ViSession rmSesn, ViConstRsrc rsrcName,
                        ve::ViUInt16* intfType, ve::ViUInt16* intfNum, std::string* expanded) {
@@ -107,8 +110,7 @@ KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viParseRsrc(ViSession rmSesn, ViConstR
 
 KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName,
                                                         ve::ViUInt16* intfType,
-                                                        ve::ViUInt16* intfNum,
-                                                        ViChar rsrcClass[],
+                                                        ve::ViUInt16* intfNum, ViChar rsrcClass[],
                                                         ViChar expandedUnaliasedName[],
                                                         ViChar aliasIfExists[]) {
     auto& host = SimHost::instance();

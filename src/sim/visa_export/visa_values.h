@@ -83,7 +83,7 @@ inline constexpr ViStatus VI_ERROR_INV_PROT = viError(0xBFFF0079);
 inline constexpr ViStatus VI_WARN_UNKNOWN_STATUS = 0x3FFF0085;
 
 // Versions: major in bits 20 and up, minor in bits 8 to 19, sub-minor in bits 0 to 7.
-inline constexpr ViVersion kSpecVersion = 0x00500000;  // 5.0: the operations we offer
+inline constexpr ViVersion kSpecVersion = 0x00500000;            // 5.0: the operations we offer
 inline constexpr ViVersion kImplementationVersion = 0x00100000;  // 1.0
 
 }  // namespace kelvara::sim::visa_export

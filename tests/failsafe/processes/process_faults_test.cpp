@@ -303,7 +303,8 @@ TEST_P(SignalledRun, EndsWith130SaysWhatItLeftAndTheNextRunFinishes) {
     run->signal(c.signal);
     bus->resume();
     const int exitCode = run->finish();
-    EXPECT_NE(run->killedBy, c.signal) << "kelvara-cli was killed by the signal instead of stopping";
+    EXPECT_NE(run->killedBy, c.signal)
+        << "kelvara-cli was killed by the signal instead of stopping";
     EXPECT_EQ(exitCode, 130) << run->err();
     const nlohmann::json result = run->result();
     EXPECT_EQ(result.value("event", ""), "result") << run->out();

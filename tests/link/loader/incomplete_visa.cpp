@@ -6,14 +6,34 @@ using namespace kelvara;  // NOLINT(google-build-using-namespace): C entry point
 using visa_c::ViAttrState;
 
 extern "C" {
-ViStatus viOpenDefaultRM(ViSession* /*vi*/) { return VI_ERROR_NSUP_OPER; }
-ViStatus viFindRsrc(ViSession, ViConstString, ViFindList*, ViUInt32*, ViChar[]) { return VI_ERROR_NSUP_OPER; }
-ViStatus viFindNext(ViFindList, ViChar[]) { return VI_ERROR_NSUP_OPER; }
-ViStatus viOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession*) { return VI_ERROR_NSUP_OPER; }
-ViStatus viSetAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_NSUP_OPER; }
-ViStatus viWrite(ViSession, ViConstBuf, ViUInt32, ViUInt32*) { return VI_ERROR_NSUP_OPER; }
-ViStatus viRead(ViSession, ViBuf, ViUInt32, ViUInt32*) { return VI_ERROR_NSUP_OPER; }
-ViStatus viClear(ViSession) { return VI_ERROR_NSUP_OPER; }
-ViStatus viUnlock(ViSession) { return VI_ERROR_NSUP_OPER; }
-ViStatus viClose(ViObject) { return VI_ERROR_NSUP_OPER; }
+ViStatus viOpenDefaultRM(ViSession* /*vi*/) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viFindRsrc(ViSession, ViConstString, ViFindList*, ViUInt32*, ViChar[]) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viFindNext(ViFindList, ViChar[]) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession*) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viSetAttribute(ViObject, ViAttr, ViAttrState) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viWrite(ViSession, ViConstBuf, ViUInt32, ViUInt32*) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viRead(ViSession, ViBuf, ViUInt32, ViUInt32*) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viClear(ViSession) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viUnlock(ViSession) {
+    return VI_ERROR_NSUP_OPER;
+}
+ViStatus viClose(ViObject) {
+    return VI_ERROR_NSUP_OPER;
+}
 }

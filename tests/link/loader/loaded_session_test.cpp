@@ -15,7 +15,7 @@ namespace kelvara::testing {
 namespace {
 
 class LoadedBackend final : public SessionBackend {
-public:
+  public:
     explicit LoadedBackend(const sim::MeterConfig& config) {
         std::string error;
         visa_ = loadVisaLibrary(kSimVisaPath, error);
@@ -28,7 +28,7 @@ public:
     ViUInt32 timeoutOf(ViSession vi) override { return file_.visa()->timeoutOf(vi); }
     bool isLocked(ViSession vi) override { return file_.visa()->isLocked(vi); }
 
-private:
+  private:
     std::unique_ptr<VisaLibrary> visa_;
     SimVisaFile file_;
 };
@@ -40,7 +40,8 @@ std::unique_ptr<SessionBackend> makeLoadedBackend(const sim::MeterConfig& config
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(LoadedLibrary, InstrumentSessionCases,
-                         ::testing::Values(SessionBackendFactory{"LoadedLibrary", makeLoadedBackend}),
+                         ::testing::Values(SessionBackendFactory{"LoadedLibrary",
+                                                                 makeLoadedBackend}),
                          [](const auto& testInfo) { return testInfo.param.name; });
 
 }  // namespace kelvara::testing

@@ -13,7 +13,7 @@ inline constexpr const char* kSimVisaPath = KELVARA_SIM_VISA_PATH;
 inline constexpr const char* kIncompleteVisaPath = KELVARA_INCOMPLETE_VISA_PATH;
 
 class SimVisaFile {
-public:
+  public:
     SimVisaFile() { library_ = SharedLibrary::open(kSimVisaPath, error_); }
 
     [[nodiscard]] bool isOpen() const { return library_.isOpen(); }
@@ -40,7 +40,7 @@ public:
         return function<KelvaraSimLoadErrorHook>(sim::visa_export::kLoadErrorHookName)();
     }
 
-private:
+  private:
     SharedLibrary library_;
     std::string error_;
 };

@@ -339,7 +339,9 @@ struct MissesCase {
     std::vector<std::string> warnings;
 };
 
-void PrintTo(const MissesCase& c, std::ostream* os) { *os << c.misses << " misses"; }
+void PrintTo(const MissesCase& c, std::ostream* os) {
+    *os << c.misses << " misses";
+}
 
 class UsbReEnumeration : public UsbBackend, public ::testing::WithParamInterface<MissesCase> {};
 
@@ -359,11 +361,13 @@ TEST_P(UsbReEnumeration, HostSearchesMissTheMeterAsOftenAsTheScenarioSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Misses, UsbReEnumeration,
-    ::testing::Values(
-        MissesCase{0, UpdateModeResult::InUpdateMode, {1000, 500, 1000}, {}},
-        MissesCase{2, UpdateModeResult::InUpdateMode, {1000, 500, 1000, 1000, 1000}, {}},
-        MissesCase{3, UpdateModeResult::IdentityFailed, {1000, 500, 1000, 1000, 1000},
-                   {"Unable to locate the instrument (0x3A5C::0x7730)!\n"}}),
+    ::testing::Values(MissesCase{0, UpdateModeResult::InUpdateMode, {1000, 500, 1000}, {}},
+                      MissesCase{
+                          2, UpdateModeResult::InUpdateMode, {1000, 500, 1000, 1000, 1000}, {}},
+                      MissesCase{3,
+                                 UpdateModeResult::IdentityFailed,
+                                 {1000, 500, 1000, 1000, 1000},
+                                 {"Unable to locate the instrument (0x3A5C::0x7730)!\n"}}),
     [](const ::testing::TestParamInfo<MissesCase>& param) {
         return std::to_string(param.param.misses) + "Misses";
     });

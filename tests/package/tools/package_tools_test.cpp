@@ -58,13 +58,14 @@ const char* const kDescription = R"({
 })";
 
 class PackageTools : public ::testing::Test {
-protected:
+  protected:
     // Makes the package of kDescription; its path.
     std::string makePackage() {
         const std::string description = dir.file("demo.json");
         writeText(description, kDescription);
         const std::string package = dir.file("demo.pak");
-        const ToolRun made = run(dir, KELVARA_SIM_PATH, {"make-package", description, "-o", package});
+        const ToolRun made =
+            run(dir, KELVARA_SIM_PATH, {"make-package", description, "-o", package});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         EXPECT_EQ(made.out, "Wrote " + package + ": 3 entries.\n");
         EXPECT_EQ(made.err, "");
@@ -145,10 +146,12 @@ TEST_F(PackageTools, UsageErrorsExitTwo) {
 TEST_F(PackageTools, BadDescriptionIsNamedAndExitsOne) {
     const std::string description = dir.file("bad.json");
     writeText(description, R"({"entries": [{"name": "a2_b_c_0.bin"}]})");
-    const ToolRun r = run(dir, KELVARA_SIM_PATH, {"make-package", description, "-o", dir.file("x.pak")});
+    const ToolRun r =
+        run(dir, KELVARA_SIM_PATH, {"make-package", description, "-o", dir.file("x.pak")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, description + ": entries[0].image is missing.\n");
-    const ToolRun missing = run(dir, KELVARA_SIM_PATH, {"make-package", dir.file("none.json"), "-o", dir.file("x.pak")});
+    const ToolRun missing = run(dir, KELVARA_SIM_PATH,
+                                {"make-package", dir.file("none.json"), "-o", dir.file("x.pak")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "Cannot read the description \"" + dir.file("none.json") + "\".\n");
 }
