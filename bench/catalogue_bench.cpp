@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cataloguing a package of eight 4 MB entries: reading only each entry's 70-byte header, as the
 // catalogue does, beside loading every entry whole, as a catalogue that loaded entries would.
 // Prints the time and the bytes read (from the kernel's count for this process) of both, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How fast and how lean the block programmer is. Programs an LPC2148 image of about 4 MB
 // (15,151 frames) against the simulated bootloader with no latency, and against a bare VISA
 // library that accepts every frame, so the programmer's own cost shows apart from the

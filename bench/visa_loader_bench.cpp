@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the run-time VISA loader costs. The same frame exchange (one write of a 264-byte
 // programming frame, one read of the 4-byte status word) runs against the simulated meter in
 // process (SimVisaLibrary called directly) and through its VISA shared library loaded at run

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # kelvara_folder_library(<name> PUBLIC_LINKS <libs...> PRIVATE_LINKS <libs...>)
 # One static library made of every .cpp file directly in the calling folder, published as
 # kelvara::<name>. A folder without sources yet gives an interface library, so the tree always

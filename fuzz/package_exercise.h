@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One package file put through every reader: header, directory records, whole and header-only
 // entry loads, unscrambling and header texts, the catalogue for every board code, validation,
 // and both forms of the inspection report. Shared by the package fuzzer and by the test that

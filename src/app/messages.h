@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every text the update workflow shows to the user: status texts, message boxes and their
 // captions, and the file dialog's filter. Front ends show them as given; tests spell them out.
 #pragma once

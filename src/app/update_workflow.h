@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two buttons of the main window and the probe before it is shown, toolkit-free: every
 // word to the user goes through the UserInterface port, every word to the meter through the
 // Updater. The window and the terminal front end run the same code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The composition root of the core: one instance of every module's state, wired to one VISA
 // library, one sleeper, one console log, one key wait and the front end's warning boxes. The
 // fixed buffers (the 4,010,000-byte image buffer, the session's reply buffer) are allocated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the workflow needs from whoever shows it to a person: the window, the terminal, or a
 // scripted test double. Every call that waits for the user returns only once answered.
 #pragma once

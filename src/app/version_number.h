@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Version texts compared as numbers: the leading number of the text exactly as the C library's
 // atof reads it in the "C" locale ("01.10" is 1.1, "01.10.02.05" is 1.1, "T1.2" is 0, "0x20" is
 // 32, "1e400" is infinity).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every kelvara-cli command shares: the options given before the command and the exit code
 // the command leaves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `--json` output of kelvara-cli: one JSON object per line on standard output, each with an
 // "event" key first. Texts from the meter or the package may hold any byte; bytes that are not
 // UTF-8 are replaced, never a reason to stop. The events of `update`:

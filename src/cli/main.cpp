@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kelvara-cli: list instruments, inspect packages and update the meter from a terminal.
 #include <CLI/CLI.hpp>
 #include <iostream>

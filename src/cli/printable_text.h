@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts from an instrument or a package shown on a terminal: control characters become escapes,
 // so a reply can never move the cursor or change the terminal's state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The update workflow's user interface on a terminal. Status texts, boxes and questions go to
 // standard error (standard output belongs to the diagnostic log), or become JSON events. The
 // package named on the command line stands in for the file dialog.

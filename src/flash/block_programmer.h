@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes one processor's image into the meter, frame by frame. The image is the package entry
 // in ImageBuffer: a 70-byte entry header, then ready-made frames (a short header that starts
 // with the marker 0xAB, then one data block). Each frame goes out as one message and must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The board query: asks the meter which main-board variant it has, so that the catalogue can
 // choose the image built for it. One exchange per catalogued entry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The meter's update commands other than the board query: the switch into the bootloader
 // ("update mode") and one erase command per processor, each answered by a StatusWord.
 #pragma once

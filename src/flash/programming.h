@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The programming sequence and packageRequest, the one entry through which the workflow drives
 // the package and flash subsystems: index 100 resets the catalogue, 100 + k catalogues entry k,
 // 0 brings the meter into update mode, and 1..99 loads that entry and programs it into every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootloader's answer to an erase command or a programming frame: 4 bytes, little-endian.
 // It is shared by the bootloader commands, the block programmer and the programming sequence,
 // and always holds the last reply of exactly 4 bytes; a reply of any other length leaves it as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A look at every USBTMC instrument on the bus, for `kelvara-cli list`. Only the standard
 // identity query goes to each instrument; nothing else is sent to one that is not the meter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one module through which Kelvara finds, opens, identifies and closes the meter. It keeps
 // the VISA handles, the status and count of the last instrument call, the reply buffer shared
 // with the flash code, and the meter's identity as twelve texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Matching of VISA resource expressions, as viFindRsrc takes them: `?` any one character,
 // `*` zero or more of the previous item, `+` one or more, `[list]` and `[^list]` with ranges,
 // `\` escapes the next character, `|` alternatives and `( )` groups. The whole resource name

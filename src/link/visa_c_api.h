@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The VISA functions as a shared library exports them: plain C names, the standard's argument
 // order and C types. Written out from the published signatures, so that Kelvara can bind any
 // VISA library at run time (visa_loader) and offer its simulated meter as one (sim/visa_export)

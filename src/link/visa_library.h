@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one port through which the instrument link reaches instruments: the VISA operations the
 // system uses, with the standard's names, argument order and status values. Backends (a vendor
 // library loaded at run time, the built-in USBTMC layer, the simulated meter) implement it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A VISA library chosen at run time: a vendor's implementation of the standard, or any shared
 // library exporting the VISA C functions (such as Kelvara's simulated meter), bound by the
 // functions' standard names. Handles and statuses pass through unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VISA vocabulary: the types, status codes and attribute numbers that the instrument link and
 // every backend share, written out from the values the VISA standard publishes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "package/catalogue.h"
 
 #include "package/package_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue of the chosen package: its entry count, the entry chosen for each processor of
 // the connected meter (with its name and the processor's version text), and the vendor and
 // product ID texts the package is for. Filled by walking the directory entry by entry; the

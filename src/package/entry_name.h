@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an entry's name tells: the processor it is for (the character just before the first
 // "_") and the board variant it is built for (the number after the third "_").
 #pragma once

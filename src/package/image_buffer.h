@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one buffer that holds the package entry loaded last: entry byte i is byte i here.
 // Allocated once, when the Updater is built; never cleared, only overwritten by loads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A package inspection as a person reads it (aligned columns, one finding per line) or as a
 // program reads it (JSON). Texts from the package are escaped: a name can never move the
 // terminal's cursor or break the JSON.

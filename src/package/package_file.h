@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The .pak container: a 516-byte header whose last four bytes count the entries, a directory of
 // 520-byte records (offset, size, name), and the entries, each a 70-byte scrambled header
 // followed by the target's programming frames. All integers are 32-bit little-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything a technician wants to know about a package before an update, without a meter:
 // every entry with its decoded name and header, the entry each processor gets for each board
 // code (worked out by the real catalogue), and the validation findings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks a package before the meter is touched: every entry the catalogue chose lies wholly
 // within the file and the image buffer, and its frame area is a whole number of its target's
 // frames, each beginning with the frame marker. The meter would otherwise be erased and then

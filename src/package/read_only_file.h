@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A package file opened read-only as raw bytes for the span of one operation. Every package
 // operation opens the file anew and closes it when this object goes, so a package that changes
 // on disk is read in its state at the time of each operation. A path that names a living

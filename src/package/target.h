@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The meter's programmable processors. The numbers double as the bootloader's erase codes and
 // programming modes, which also know a fourth value, 3, that the programming sequence never uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The diagnostic log: printf-style lines for the technician's console. Nothing reads it back.
 // Formats are always literals of ours; text that comes from the meter is passed as an argument.
 #pragma once

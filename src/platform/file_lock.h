@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An advisory lock on a file, seen by every process on the machine, so that two programs never
 // drive one instrument at once. Held by one open file: two FileLocks on the same path exclude
 // each other even inside one process. The lock goes away with the process, so a crash never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Advisory locks with flock(): tied to the open file, not the process, and dropped by the
 // kernel when the holder exits. A Windows build uses LockFileEx in a file of its own.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console key wait after a failed programming step. It waits for one key only where an
 // interactive console is attached; anywhere else (a pipe, a file, a window program, CI) it
 // returns at once, so that nothing ever hangs on a key nobody can press.

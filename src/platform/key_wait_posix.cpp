@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POSIX terminal input for the key wait; a Windows build puts _getche() in a file of its own.
 #include <termios.h>
 #include <unistd.h>

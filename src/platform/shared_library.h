@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a shared library at run time and looking up its functions by name. The operating
 // system's loader sits behind these few calls so that the rest of Kelvara never includes it; a
 // Windows build adds shared_library_win32.cpp with LoadLibrary/GetProcAddress.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared libraries through the POSIX dynamic loader (Linux, macOS).
 #include <dlfcn.h>
 

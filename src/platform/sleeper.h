@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Millisecond sleeps, behind a port so that tests and the simulated meter's virtual time never
 // wait for real.
 #pragma once

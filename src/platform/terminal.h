@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a standard stream is an interactive terminal: decides between asking a person and
 // reading piped answers, and whether a progress bar can redraw its line.
 #pragma once

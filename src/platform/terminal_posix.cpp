@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POSIX terminal test; a Windows build answers it with _isatty() in a file of its own.
 #include <unistd.h>
 

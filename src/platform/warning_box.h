@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The instrument link's own warning boxes: modal, without an owner window, OK button and
 // exclamation icon. The front ends' user-interface adapters implement it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws the program icon: a bench multimeter with an arrow into its display, the firmware
 // going in. Run at build time; writes kelvara-<size>.png for each size asked for, so the tree
 // holds the drawing instead of binary images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame format of the simulated meter's bootloader. The package builder writes frames in
 // it and the simulated bootloader checks them; docs/frame-format.md describes it for anyone who
 // writes packages for the simulator. A real meter's frames are opaque to Kelvara: only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds .pak files for tests, benchmarks, the demo and the simulated meter: entries with a
 // scrambled header and frames in the simulator's frame format (sim/frame_format.h), so that the
 // simulated flash can be compared with what the package carried.

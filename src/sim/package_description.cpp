@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON description of a test package (docs/package-description.md) read into a
 // PackageDescription. Strict: an unknown key is refused, so a typo never silently yields a
 // package other than the one meant.

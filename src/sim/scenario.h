@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario files: a JSON description of a simulated meter, the instruments beside it, its
 // faults and its timing (docs/scenario-format.md). Used by `--visa sim:FILE.json`, by the
 // simulated VISA shared library and by the simulated USB device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated meter as an in-process VISA library: resource-manager and instrument sessions,
 // find lists, the I/O timeout attribute, exclusive locks, and handles that are never reused.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The behaviour model of the meter and the instruments beside it on the bus: the meter's normal
 // firmware (identity, board code, switch to the bootloader with re-enumeration), its bootloader
 // (erase commands, frames, StatusWord replies, a flash memory per processor), power cycles,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every exchange with the simulated instruments, in order, so that a test can assert the exact
 // bytes on the wire whichever transport carried them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Packages refused before the meter leaves its firmware: unreadable ones (the catalogue cannot
 // be built), damaged ones (the images that would be programmed are torn or could not be loaded
 // by number; checked after the pairing and the versions, before the question), ones without an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scripted stand-in for the window: records every status text, box and question in order,
 // answers questions from a script, and can act as the person at the bench when a question is
 // asked (power-cycle the meter, unplug it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Select handler, the start-up probe and the Exit handler, driven through a scripted window
 // against the simulated meter. Each case names where a run stops and what the user, the link and
 // the meter show afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version gate: LPC2148 against the meter's version head and LPC2103 against its third
 // group, equal passes, a "T" anywhere in the three texts skips the comparison; and the number
 // reading behind it.

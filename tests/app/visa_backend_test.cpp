@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Backend selection: the option, then KELVARA_VISA, then auto; and what the simulated choices
 // hand the front ends.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated meter with the whole core around it and a scripted window in front: what the
 // workflow tests drive. Packages are written to the test program's private directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The programming phase seen from the workflow: which processors are programmed, the texts each
 // adds, progress under the processors' names, the flash afterwards, and a meter found in its
 // bootloader.

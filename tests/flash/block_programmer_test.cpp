@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Programming one processor frame by frame against the simulated bootloader: the order of the
 // frames on the wire, the progress line, the stop rule, the checks made before anything is sent,
 // and every way a reply can fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The board query on the wire: exactly the 11 bytes "syst:board?", the first reply byte as the
 // answer, and a failed read that logs, closes both sessions and answers nothing.
 #include <gtest/gtest.h>

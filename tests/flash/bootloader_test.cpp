@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootloader's commands on the wire: the erase commands with their exact bytes and counts,
 // the StatusWord taken only from 4-byte replies, and the switch into update mode.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated meter with an open session and the flash modules wired to it, plus helpers that
 // lay package entries into the image buffer frame by frame. Shared by the flash tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The programming sequence through packageRequest: the update-mode step, the chain over the
 // three processors with its console lines and key waits, and a whole update from a package file
 // into the simulated meter's flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the instrument session finds, opens, identifies and closes the meter, run against every
 // backend that reaches the simulated meter. The expected texts, sleeps and bytes are spelled
 // out here on purpose.

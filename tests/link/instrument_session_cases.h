@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixture of the instrument-session cases (instrument_session_cases.cpp); each backend that
 // reaches the simulated meter instantiates them with its own SessionBackendFactory.
 #pragma once

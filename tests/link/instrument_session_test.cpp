@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The instrument-session cases against the simulated meter in process.
 #include <gtest/gtest.h>
 

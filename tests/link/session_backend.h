@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The instrument-session cases run against more than one way of reaching the simulated meter
 // (in process, and through the VISA shared library loaded at run time). A backend gives the
 // cases the VISA library to test and a view of the meter behind it.

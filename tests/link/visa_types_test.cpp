@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The VISA numbers travel unchanged between Kelvara and a vendor library loaded at run time, so
 // each one is pinned to the standard's published value here.
 #include <gtest/gtest.h>

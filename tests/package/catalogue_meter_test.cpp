@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue with a real board query against the simulated meter: the meter's board reply
 // decides the choice, every catalogued entry costs one "syst:board?", and a failed query is
 // judged as board code 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue: which entry each processor gets for the meter's board code, the version and ID
 // texts it keeps, its getters' answers out of range, and what a failed step leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an entry's name tells: its processor and its board variant, including the odd names the
 // decoding rules must take exactly as they are.
 #include <gtest/gtest.h>

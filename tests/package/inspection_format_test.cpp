@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inspection report as a person and as a program read it: aligned columns with every text
 // from the package quoted and escaped, the choice per board code, the findings; and JSON that
 // stays valid whatever bytes the package holds.

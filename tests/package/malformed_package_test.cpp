@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A corpus of broken packages, each made from a sound one by a small change. Every one is
 // refused with a sentence that names the entry and the file offset, and none crashes (this
 // test also runs under the address and undefined-behaviour sanitizers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test-package builder and its JSON description: what it writes reads back through the
 // package reader unchanged (a write -> read round trip), its frames carry the simulator's
 // addresses and checksums, and a description with a mistake is refused with its place named.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a package: the header's entry count, directory records, whole entries and entry
 // headers, the unscrambling of the header and its texts. Malformed entries are refused and
 // leave the image buffer as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the package tests share: a scratch directory per test, packages written into it from a
 // description (the simulator's package builder), and byte patches that break them on purpose.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Advisory file locks: one holder at a time, across processes, and never left behind by a
 // process that ends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated meter is the ground every other test stands on, so its own behaviour is pinned
 // down here: the bus, the switch to the bootloader, the bootloader's replies, faults, handles.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing the VISA backend, shared by both front ends: `--visa BACKEND`, else the environment
 // variable KELVARA_VISA, else `auto`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The About box: the icon, the version line, the licence line under it and one "Exit" button
 // that closes only the box.
 #pragma once

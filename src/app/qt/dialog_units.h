@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dialog units: the window's layout is given in units of the dialog font, so that it grows with
 // the font instead of being fixed in pixels. A horizontal unit is a quarter of the font's
 // average character width, a vertical unit an eighth of its character height.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kelvara: the window that installs a firmware package into the bench multimeter.
 #include <QApplication>
 #include <QFile>

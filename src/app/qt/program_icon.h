@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program icon, drawn at build time and built into the program as a Qt resource.
 #pragma once
 

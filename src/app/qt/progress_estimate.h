@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frames done of frames in all for the processor being programmed, and the time left, estimated
 // from the rate seen so far on that processor. Toolkit-free: the window feeds it the figures it
 // polls and the time it polled them at, tests feed it made-up times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mailbox between the worker that programs the meter and the window that shows how far it
 // got. The worker posts after every frame; the window looks at the latest figures on its own
 // timer. Posting never allocates and never waits for the window, so the frame rate does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt adapter of the user-interface port. The workflow calls it from the worker thread that
 // runs an update (and from the window's own thread at start-up); every call that shows or asks
 // something is carried to the window's thread and waited for there, so the worker continues

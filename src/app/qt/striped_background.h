@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's background: horizontal stripes 10 pixels high, white at the top and
 // darkening evenly towards the bottom, never below mid-grey.
 #pragma once

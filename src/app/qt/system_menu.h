@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's system menu (the menu under the window icon), where the platform has one that a
 // program may extend. On X11 and Wayland the window manager owns that menu, so these do nothing
 // there and the window offers the same item in its context menu and on F1.

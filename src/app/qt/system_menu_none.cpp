@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Platforms without a system menu that a program can extend (X11, Wayland, macOS).
 #include "app/qt/system_menu.h"
 

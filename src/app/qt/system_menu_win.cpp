@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows: the window's own system menu, extended with GetSystemMenu and answered through
 // WM_SYSCOMMAND.
 #include <windows.h>

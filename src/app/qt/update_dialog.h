@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window: the status text, "Select" and "Exit", the striped background, the About box
 // behind the window's menu, and the progress of a run. Below the buttons: a line that says which
 // meter is attached, the Details pane with the diagnostic log, and the progress. It knows nothing

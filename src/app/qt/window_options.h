@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of the window program: `kelvara [--visa BACKEND] [FILE.pak]`. Toolkit-free, so
 // that it can be read before the toolkit starts (`--help` needs no display).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One window around one instrument library: the dialog, the Qt adapter of the user-interface
 // port, and the core (Updater and UpdateWorkflow) wired to them. The program builds one; a test
 // builds one around a simulated meter.

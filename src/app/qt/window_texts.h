@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's own texts. The workflow's messages live with the workflow; these are the ones
 // the window itself shows: its caption, its controls, the About box and the progress line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "link/usbtmc/libusb_pipe.h"
 
 #include <climits>

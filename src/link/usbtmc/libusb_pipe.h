@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The USBTMC pipe over a claimed libusb interface: synchronous bulk and control transfers, and
 // bulk transfers started back to back on libusb's asynchronous interface, with libusb's outcomes
 // folded into the few the channel tells apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One look at the USB bus through libusb: every USBTMC interface (class 0xFE, subclass 3) with
 // its bulk endpoints, its device's IDs and serial number, and its VISA resource name. Devices
 // we can see but not open (no permission) are reported apart, so the user can be told why.

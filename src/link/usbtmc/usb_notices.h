@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the usb backend tells the user beyond a VISA status: an instrument it can see but not
 // open, and one another program holds. The texts stand here once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "link/usbtmc/usb_resource_name.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VISA resource names of USB instruments:
 //   USB[board]::manufacturer ID::model code::serial number[::interface number][::INSTR]
 // We write IDs as 0x and four uppercase hex digits and leave the interface number out when it

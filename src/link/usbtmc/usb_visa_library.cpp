@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "link/usbtmc/usb_visa_library.h"
 
 #include <libusb.h>

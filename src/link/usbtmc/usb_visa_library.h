@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built-in `usb` backend: a VisaLibrary that reaches USBTMC instruments directly over
 // libusb-1.0, with no vendor VISA library installed.
 #pragma once

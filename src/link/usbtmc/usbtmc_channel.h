@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One USBTMC conversation with an instrument over a pipe: messages out, replies in, device clear,
 // and the aborts that keep the next exchange clean after a timeout. It maps every outcome onto
 // the VISA statuses the instrument link expects. Buffers are sized once, when the channel is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // USBTMC framing: the bytes of the bulk transfers and class requests, as pure functions with no
 // I/O, so that every byte we send and every check on what we receive can be tested on its own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The USB side of one claimed USBTMC interface, as the USBTMC channel needs it: one bulk pipe
 // each way and class requests on the default control pipe. The libusb backend implements it;
 // the framing tests drive the channel through a scripted pipe of raw bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kelvara-sim: tools around the simulated meter.
 #include <CLI/CLI.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/tool/make_package_command.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every kelvara-sim subcommand shares: the exit code it leaves.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated bus answers usbdevfs ioctls for every simulated device node: URBs are submitted,
 // held, completed and reaped here just as the kernel does, so libusb runs unchanged on top.
 #include "sim/usb_device/simulated_usb_bus.h"

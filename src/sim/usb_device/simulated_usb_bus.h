@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated meter, and the instruments beside it, as USB devices speaking USBTMC on an
 // emulated bus (umockdev): libusb in this process, or in a child started with the bus's
 // environment, finds and drives them like real hardware. When the meter leaves the bus (switch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/usb_device/usb_descriptors.h"
 
 #include <charconv>

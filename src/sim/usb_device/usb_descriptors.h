@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The USB descriptors of a simulated instrument: a high-speed device with one configuration and
 // one USBTMC (USB488) interface with a bulk pair, and its string descriptors in English.
 #pragma once

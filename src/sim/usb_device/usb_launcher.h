@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `kelvara-sim usb`: runs a command that finds the simulated meter on the USB bus. The command
 // runs as a child with umockdev's preload library and the bus's directory in its environment;
 // the meter itself lives in this process and answers the child's USB requests.

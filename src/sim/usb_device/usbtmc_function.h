@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device side of a simulated instrument's USBTMC interface: it takes bulk-OUT transfers and
 // class requests from the host, hands whole messages to the behaviour model, and offers the
 // model's replies as DEV_DEP_MSG_IN transfers. It checks the host's framing strictly and keeps

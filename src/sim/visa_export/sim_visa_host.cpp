@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/visa_export/sim_visa_host.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one simulated meter behind the VISA shared library, with the in-process VISA library
 // that drives it. Made on first use from the scenario file named by KELVARA_SIM_SCENARIO (the
 // default meter when unset). VISA clients may call from several threads: every exported

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // viStatusDesc of the simulated VISA library: a sentence for every status it returns.
 #pragma once
 

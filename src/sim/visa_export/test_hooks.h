@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TEST-ONLY entry points of the simulated VISA library, for Kelvara's own tests: they reach the
 // library's meter (its transcript, flash and faults) and start it afresh between tests. They
 // hand out C++ objects, which is sound only for code of the same Kelvara build; no VISA client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/visa_export/usb_resource_name.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // USB instrument resource names as VISA clients write them:
 //   USB[board]::manufacturer ID::model code::serial number[::interface number][::INSTR]
 // with the IDs in hexadecimal (0x...) or decimal and the words in any letter case. The

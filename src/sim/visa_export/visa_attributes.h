@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // viGetAttribute and viSetAttribute of the simulated VISA library: the attributes a VISA client
 // commonly reads when it lists or opens an instrument, answered from the session and the
 // simulated bus; the I/O timeout is the in-process library's own.

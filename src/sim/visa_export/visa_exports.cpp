@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The VISA C functions of the simulated meter's shared library. Each one takes the library's
 // lock, so clients may call from any thread, and forwards to the in-process VISA library; the
 // functions a client calls around the core operations (parsing names, reading attributes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Further numbers from the VISA standard that only the simulated VISA library needs: the
 // attributes it answers, interface and protocol codes, and a few more statuses.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes screenshots of the real `kelvara` window under Xvfb, driven with xdotool, through a
 # whole update of the simulated meter in real time: start, file dialog, confirmation, during
 # programming (with the progress bar) and after, the Details pane; then a start with no meter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window tests drive: a simulated meter with the whole core behind a real window, and
 // a stand-in for the person at the screen who answers the modal boxes, dialogs and menus the
 // window opens, one after the other, and notes what each one showed.

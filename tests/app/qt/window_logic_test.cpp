@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's arithmetic, apart from any widget: the background's grey levels, the progress
 // line with its time left, the file dialog's filters, and the command line.
 #include <QMimeData>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs of "Select" from the window: the update on its worker thread, the boxes and the file
 // dialog as the user sees them, progress below the buttons, and a window that cannot be closed
 // or re-entered while a run is under way.

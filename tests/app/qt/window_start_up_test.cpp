@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window before and right after start-up: its caption, font and layout, the probe with its
 // connected and not-connected states, the About box, and the ways out.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's tests on the offscreen platform: no display needed, nothing waits for real.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's striped background as an X server shows it: the window is grabbed from the
 // screen and its pixels compared with the stripes it must paint. Runs under Xvfb.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kelvara-cli's own options and `list`, run as a child process against the simulated meter.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built kelvara-cli as a child process with a given standard input, and collects its
 // exit code, standard output and standard error.
 #pragma once

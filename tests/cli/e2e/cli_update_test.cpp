@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `kelvara-cli update` end to end on the simulated meter (virtual time: nothing waits for real).
 #include <gtest/gtest.h>
 

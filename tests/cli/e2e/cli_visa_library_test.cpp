@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole update through a VISA library loaded at run time: the simulated meter's own VISA
 // library stands in for a vendor's. Its clock is virtual, so nothing waits for real.
 #include <gtest/gtest.h>

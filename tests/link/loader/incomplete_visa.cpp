@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A VISA library that lacks viLock: the loader must refuse it and name the missing function.
 // Every function it does have refuses to work, so that nothing could use it by accident.
 #include "link/visa_c_api.h"

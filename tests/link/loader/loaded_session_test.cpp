@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The instrument-session cases once more, through the simulated meter's VISA shared library
 // loaded at run time: the same table, the same expectations, over the C boundary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated meter's VISA shared library as any VISA client sees it: the functions a client
 // calls around the core operations (parsing names, attributes, status texts), opening under
 // other spellings and with a lock, the scenario from the environment, and calls from several

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated meter's VISA shared library as the tests reach it: its exported C functions by
 // name, and its test-only hooks to the meter inside it.
 #pragma once

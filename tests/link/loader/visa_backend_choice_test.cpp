@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `--visa PATH` and `auto` reach the run-time loader: a VISA library named by path serves the
 // front ends, and one that cannot be loaded ends the choice with the loader's reason.
 #include <gmock/gmock.h>

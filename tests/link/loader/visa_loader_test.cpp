@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading VISA libraries at run time: what is refused and how it is said, which library `auto`
 // settles on, and that handles and statuses cross the C boundary unchanged.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The usb backend's words to the user when a VISA status cannot say enough.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // USB resource names: how the backend writes them and which spellings it accepts back.
 #include <gtest/gtest.h>
 

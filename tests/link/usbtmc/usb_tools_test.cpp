@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tools as a person runs them: `kelvara-sim usb -- COMMAND` puts the simulated meter on an
 // emulated USB bus for COMMAND, here kelvara-cli with the built-in usb backend.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The USBTMC channel against a scripted device: which transfers go out for a message, a reply
 // and a device clear, and which VISA status each outcome gives.
 #include <gtest/gtest.h>

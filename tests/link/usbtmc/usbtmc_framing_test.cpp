@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bytes of USBTMC transfers and class requests, and the checks on what comes back.
 #include <gtest/gtest.h>
 

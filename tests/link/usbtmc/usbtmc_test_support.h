@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes for the USBTMC tests: hex spelled out as on the wire, and a scripted pipe that stands
 // in for the USB device at the level of raw transfers.
 #pragma once

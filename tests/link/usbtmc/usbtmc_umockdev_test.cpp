@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built-in USB backend against the simulated meter on an emulated USB bus (umockdev): real
 // libusb, real usbdevfs requests, no USB in the kernel needed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The package tools as child processes: a description made into a package, the package
 // inspected, and every way a user can get the command line or the file wrong.
 #include <gtest/gtest.h>
