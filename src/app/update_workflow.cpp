@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "app/update_workflow.h"
 
+#include <algorithm>
+
 #include <climits>
 
 #include "app/failure_reason.h"
@@ -126,9 +128,17 @@ void UpdateWorkflow::select() {
     lastRunInterrupted_ = false;
     lastMeterState_ = MeterState::Unchanged;
     // Held from before the first open to the end of the run, whichever way the run ends.
-    struct ReleaseAtEnd {
-        MeterRunLock& lock;
-        ~ReleaseAtEnd() { lock.release(); }
+    class ReleaseAtEnd {
+      public:
+        explicit ReleaseAtEnd(MeterRunLock& lock) : lock_(lock) {}
+        ~ReleaseAtEnd() { lock_.release(); }
+        ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+        ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
+        ReleaseAtEnd(ReleaseAtEnd&&) = delete;
+        ReleaseAtEnd& operator=(ReleaseAtEnd&&) = delete;
+
+      private:
+        MeterRunLock& lock_;
     } releaseAtEnd{runLock_};
     Run run;
     // Taken before the meter is opened, so that a second program is refused for the right
@@ -330,14 +340,14 @@ bool UpdateWorkflow::pairingMatches(const Run& run) {
 // that promises an LPC2148 version and then skips the LPC2148 is no update of this meter.
 bool UpdateWorkflow::imagesFitBoard() {
     const Catalogue& catalogue = updater_.catalogue();
-    for (const auto& row : msg::kTargetTexts) {
+    const auto* const lacking = std::ranges::find_if(msg::kTargetTexts, [&](const auto& row) {
         const auto t = slot(row.target);
-        if (catalogue.entriesFor[t] == 0 || !catalogue.selectedName[t].empty()) continue;
-        refuse(msg::kNoImageForBoardHead + std::string(row.processor) + msg::kNoImageForBoardJoin +
-               std::to_string(catalogue.boardCode) + msg::kNoImageForBoardTail);
-        return false;
-    }
-    return true;
+        return catalogue.entriesFor[t] != 0 && catalogue.selectedName[t].empty();
+    });
+    if (lacking == std::ranges::end(msg::kTargetTexts)) return true;
+    refuse(msg::kNoImageForBoardHead + std::string(lacking->processor) + msg::kNoImageForBoardJoin +
+           std::to_string(catalogue.boardCode) + msg::kNoImageForBoardTail);
+    return false;
 }
 
 // The comparisons of the version gate; a meter in update mode has nothing to compare with (the
@@ -359,7 +369,7 @@ bool UpdateWorkflow::versionsAllowUpdate(const Run& run) {
 }
 
 // The panel has a version test of its own: it is left alone unless the package is newer.
-bool UpdateWorkflow::panelIsCurrent(const Run& run) const {
+bool UpdateWorkflow::panelIsCurrent(const Run& run) {
     return !(versionNumber(run.versionPanel) > versionNumber(run.identity.firmwareGroup4));
 }
 

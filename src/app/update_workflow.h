@@ -108,7 +108,7 @@ class UpdateWorkflow {
     [[nodiscard]] bool pairingMatches(const Run& run);
     [[nodiscard]] bool imagesFitBoard();
     [[nodiscard]] bool versionsAllowUpdate(const Run& run);
-    [[nodiscard]] bool panelIsCurrent(const Run& run) const;
+    [[nodiscard]] static bool panelIsCurrent(const Run& run);
     [[nodiscard]] bool chosenImagesAreSound(const Run& run);
     [[nodiscard]] Answer confirm(const Run& run);
     [[nodiscard]] bool enterUpdateMode(Run& run);

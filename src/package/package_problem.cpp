@@ -33,7 +33,9 @@ std::string kindOf(fs::file_type type) {
 }
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // Only read from: nothing is lost when closing fails.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the unique_ptr below is the owner
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 
 // The reason the system gives for a regular file that cannot be opened for reading, and the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // strtod_l with a "C" locale made once. A Windows build uses _strtod_l with _create_locale.
-#include <locale.h>
-#include <stdlib.h>
+#include <clocale>
+#include <cstdlib>
 
 #include "platform/c_locale_number.h"
 

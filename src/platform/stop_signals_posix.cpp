@@ -16,6 +16,8 @@ namespace kelvara {
 
 namespace {
 
+// A signal handler reaches the process only through globals like these.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 // Set once, before the handlers are installed; the handler only reads them.
 StopRequest* gStop = nullptr;
 const char* gNotice = nullptr;
@@ -23,6 +25,7 @@ std::size_t gNoticeLength = 0;
 // A byte in this pipe wakes a wait for input: a flag alone could be set just after the waiter
 // looked at it and just before it began to wait.
 std::array<int, 2> gWake{-1, -1};
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Only async-signal-safe work: an atomic store and two write() calls.
 extern "C" void onStopSignal(int /*signal*/) {
