@@ -16,6 +16,7 @@
 #include <libusb.h>
 
 #include "bench/usb/allocation_counter.h"
+#include "bench/usb/benchmark_frames.h"
 #include "bench/usb/frame_ceiling.h"
 #include "link/usbtmc/usb_visa_library.h"
 #include "platform/sleeper.h"
@@ -26,23 +27,7 @@ namespace {
 using namespace kelvara;
 
 constexpr const char* kMeter = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
-constexpr std::uint32_t kDistinctBlocks = 256;
-
-std::vector<std::vector<std::uint8_t>> lpc2148Frames() {
-    const sim::FrameLayout layout = sim::frameLayout(TargetId::Lpc2148);
-    std::vector<std::vector<std::uint8_t>> frames;
-    std::vector<std::uint8_t> data(layout.dataLength);
-    for (std::uint32_t k = 0; k < kDistinctBlocks; ++k) {
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = static_cast<std::uint8_t>(k * 7 + i);
-        std::vector<std::uint8_t> frame(layout.frameLength());
-        sim::encodeFrame(TargetId::Lpc2148,
-                         layout.startAddress + k * static_cast<std::uint32_t>(layout.dataLength),
-                         data, frame);
-        frames.push_back(std::move(frame));
-    }
-    return frames;
-}
+using bench::lpc2148Frames;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <libusb.h>
 
 #include "bench/usb/allocation_counter.h"
+#include "bench/usb/benchmark_frames.h"
 #include "bench/usb/frame_ceiling.h"
 #include "link/usbtmc/usb_visa_library.h"
 #include "link/visa_library.h"
@@ -31,8 +32,7 @@ namespace {
 using namespace kelvara;
 
 constexpr const char* kMeter = "USB0::0x3A5C::0x7730::KV23A17::INSTR";
-// The frames cycle over this many blocks, so the simulated flash stops growing.
-constexpr std::uint32_t kDistinctBlocks = 256;
+using bench::lpc2148Frames;
 
 sim::MeterConfig bootloaderMeter(std::uint32_t frameWriteMs = 0) {
     sim::MeterConfig config;
@@ -47,22 +47,6 @@ sim::UsbBusSpeed paceOf(std::int64_t argument) {
     if (argument == 1) return sim::UsbBusSpeed::Full;
     if (argument == 2) return sim::UsbBusSpeed::High;
     return sim::UsbBusSpeed::Instant;
-}
-
-std::vector<std::vector<std::uint8_t>> lpc2148Frames() {
-    const sim::FrameLayout layout = sim::frameLayout(TargetId::Lpc2148);
-    std::vector<std::vector<std::uint8_t>> frames;
-    std::vector<std::uint8_t> data(layout.dataLength);
-    for (std::uint32_t k = 0; k < kDistinctBlocks; ++k) {
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = static_cast<std::uint8_t>(k * 7 + i);
-        std::vector<std::uint8_t> frame(layout.frameLength());
-        sim::encodeFrame(TargetId::Lpc2148,
-                         layout.startAddress + k * static_cast<std::uint32_t>(layout.dataLength),
-                         data, frame);
-        frames.push_back(std::move(frame));
-    }
-    return frames;
 }
 
 // Opens the meter, erases the LPC2148 and sends frames until the benchmark has its figure.

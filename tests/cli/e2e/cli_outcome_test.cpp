@@ -13,21 +13,10 @@
 
 #include "cli_packages.h"
 #include "cli_runner.h"
+#include "json_lines.h"
 
 namespace kelvara::e2e {
 namespace {
-
-std::vector<nlohmann::json> events(const std::string& out) {
-    std::vector<nlohmann::json> all;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        auto event = nlohmann::json::parse(line, nullptr, false);
-        EXPECT_FALSE(event.is_discarded()) << line;
-        all.push_back(std::move(event));
-    }
-    return all;
-}
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
@@ -64,7 +53,7 @@ TEST_P(CliEnds, ExitCodeLastLineAndResultEventSayWhatBecameOfTheMeter) {
     arguments.push_back("--json");
     const CliRun json = runCli(arguments, c.input);
     EXPECT_EQ(json.exitCode, c.exitCode);
-    const auto all = events(json.out);
+    const auto all = jsonLines(json.out);
     ASSERT_FALSE(all.empty()) << json.err;
     const auto& result = all.back();
     EXPECT_EQ(result["event"], "result");
@@ -136,7 +125,7 @@ TEST(CliEndsJson, ResultCarriesTheReasonWhenNoRunBegan) {
     const CliRun run = runCli({"--visa", visa, "update", writePackageFile(), "--json"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "");
-    const auto all = events(run.out);
+    const auto all = jsonLines(run.out);
     ASSERT_EQ(all.size(), 1U) << run.out;
     EXPECT_EQ(all[0],
               (nlohmann::json{
@@ -154,7 +143,7 @@ TEST(CliEndsJson, ResultCarriesTheReasonWhenNoRunBegan) {
 TEST(CliEndsJson, AnswerFollowsItsQuestionAndResultIsLast) {
     const CliRun run = runCli({"--visa", "sim", "update", writePackageFile(), "--json"}, "y\n");
     EXPECT_EQ(run.exitCode, 0);
-    const auto all = events(run.out);
+    const auto all = jsonLines(run.out);
     std::vector<std::string> names;
     for (const auto& event : all) {
         if (event["event"] != "log" && event["event"] != "progress")
@@ -201,7 +190,7 @@ TEST_P(CliReasons, FollowTheMessageOnTheTerminalAndInTheLog) {
     EXPECT_EQ(run.out, line) << "the diagnostic log gets the reason too";
 
     const CliRun json = runCli({"--visa", "sim", "update", path, "--yes", "--json"});
-    const auto all = events(json.out);
+    const auto all = jsonLines(json.out);
     bool found = false;
     for (const auto& event : all)
         found =

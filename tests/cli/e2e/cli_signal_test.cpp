@@ -11,24 +11,13 @@
 
 #include "cli_packages.h"
 #include "cli_runner.h"
+#include "json_lines.h"
 
 namespace kelvara::e2e {
 namespace {
 
 const std::string kNotice =
     "kelvara-cli: stopping after the exchange under way (a frame is never cut in half).\n";
-
-std::vector<nlohmann::json> events(const std::string& out) {
-    std::vector<nlohmann::json> all;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        auto event = nlohmann::json::parse(line, nullptr, false);
-        EXPECT_FALSE(event.is_discarded()) << line;
-        all.push_back(std::move(event));
-    }
-    return all;
-}
 
 std::vector<nlohmann::json> named(const std::vector<nlohmann::json>& all, const std::string& name) {
     std::vector<nlohmann::json> out;
@@ -69,7 +58,7 @@ TEST_P(CliSignalAtQuestion, EndsTheWaitAndLeavesTheMeterUnchanged) {
 
     EXPECT_EQ(run.exitCode, 130);
     EXPECT_EQ(run.err, kNotice);
-    const auto all = events(run.out);
+    const auto all = jsonLines(run.out);
     EXPECT_EQ(named(all, "answer"),
               (std::vector<nlohmann::json>{
                   {{"event", "answer"}, {"answer", "no"}, {"from", "interrupted"}}}));
@@ -99,7 +88,7 @@ TEST(CliSignal, ASecondSignalDoesNotEndTheProcessEither) {
 
     EXPECT_EQ(run.exitCode, 130) << "ended by its own exit, not by the signal";
     EXPECT_EQ(run.err, kNotice + kNotice);
-    expectInterruptedResult(events(run.out), "unchanged");
+    expectInterruptedResult(jsonLines(run.out), "unchanged");
 }
 
 // LPC2148 gets 4000 frames: with a pipe of one page that the test stops reading, the child can
@@ -147,7 +136,7 @@ TEST(CliSignal, MidProgrammingJsonEndsWithTheResult) {
     const CliRun run = child.finish();
 
     EXPECT_EQ(run.exitCode, 130);
-    const auto all = events(run.out);
+    const auto all = jsonLines(run.out);
     for (const auto& log : named(all, "log")) EXPECT_NE(log["line"], "Program LPC2148 OK!");
     expectInterruptedResult(all, "updateMode");
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli_runner.h"
+#include "json_lines.h"
 #include "sim/package_builder.h"
 
 namespace kelvara::e2e {
@@ -125,19 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"UnclearAnswerIsNo", "sure\ny\n", 1,
                                  "[y/N] no (unclear answer on standard input)"}),
     [](const auto& test) { return std::string(test.param.name); });
-
-std::vector<nlohmann::json> jsonLines(const std::string& out) {
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        auto event = nlohmann::json::parse(line, nullptr, false);
-        EXPECT_FALSE(event.is_discarded()) << line;
-        EXPECT_TRUE(event.is_object() && event.contains("event")) << line;
-        events.push_back(std::move(event));
-    }
-    return events;
-}
 
 std::vector<nlohmann::json> eventsNamed(const std::vector<nlohmann::json>& events,
                                         const std::string& name) {
