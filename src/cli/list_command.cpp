@@ -5,7 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/backends/visa_backend.h"
+#include "backends/visa_backend.h"
 #include "cli/printable_text.h"
 #include "link/instrument_listing.h"
 

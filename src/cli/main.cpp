@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "app/backends/visa_backend.h"
+#include "backends/visa_backend.h"
 #include "cli/cli_context.h"
 #include "cli/inspect_command.h"
 #include "cli/list_command.h"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "app/user_interface.h"
 #include "cli/json_events.h"
 #include "platform/stop_request.h"
+#include "workflow/user_interface.h"
 
 namespace kelvara::cli {
 

@@ -7,11 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/backends/visa_backend.h"
-#include "app/messages.h"
-#include "app/meter_state.h"
-#include "app/update_workflow.h"
-#include "app/updater.h"
+#include "backends/visa_backend.h"
 #include "cli/interruptible_input.h"
 #include "cli/json_events.h"
 #include "cli/printable_text.h"
@@ -22,6 +18,10 @@
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "sim/package_flash_check.h"
+#include "workflow/messages.h"
+#include "workflow/meter_state.h"
+#include "workflow/update_workflow.h"
+#include "workflow/updater.h"
 
 namespace kelvara::cli {
 

@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/meter_state.h"
-#include "app/update_workflow.h"
-#include "app/updater.h"
-#include "app/user_interface.h"
 #include "platform/console_log.h"
 #include "platform/key_wait.h"
 #include "platform/sleeper.h"
@@ -28,6 +24,10 @@
 #include "sim/package_builder.h"
 #include "sim/sim_visa_library.h"
 #include "sim/simulated_meter.h"
+#include "workflow/meter_state.h"
+#include "workflow/update_workflow.h"
+#include "workflow/updater.h"
+#include "workflow/user_interface.h"
 
 namespace kelvara::failsafe {
 

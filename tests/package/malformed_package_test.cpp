@@ -8,7 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "../app/workflow_bench.h"
+#include "../workflow/workflow_bench.h"
 #include "package/catalogue.h"
 #include "package/inspection_format.h"
 #include "package/package_inspection.h"

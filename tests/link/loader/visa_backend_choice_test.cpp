@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/backends/visa_backend.h"
+#include "backends/visa_backend.h"
 #include "sim_visa_file.h"
 
 namespace kelvara::testing {

@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/update_workflow.h"
-#include "app/updater.h"
-#include "app/user_interface.h"
 #include "flash/block_programmer.h"
 #include "flash/bootloader.h"
 #include "flash/status_word.h"
@@ -34,6 +31,9 @@
 #include "sim/simulated_meter.h"
 #include "sim/usb_device/simulated_usb_bus.h"
 #include "support/private_dir.h"
+#include "workflow/update_workflow.h"
+#include "workflow/updater.h"
+#include "workflow/user_interface.h"
 
 namespace kelvara {
 namespace {
