@@ -16,6 +16,12 @@ namespace {
 
 constexpr const char* kSimPrefix = "sim:";
 
+#if defined(KELVARA_HAS_USB)
+constexpr const char* kUsbAvailability = "";
+#else
+constexpr const char* kUsbAvailability = " (not in this build)";
+#endif
+
 // KELVARA_VIRTUAL_TIME=1 counts every wait instead of waiting, whatever the backend: for runs
 // against a simulated meter reached through another backend (its VISA library, its USB device),
 // which answers at once and must not cost a test or a demo real seconds.
@@ -93,10 +99,18 @@ VisaBackend openAuto() {
         backend.description = "vendor VISA library " + chosen;
         return backend;
     }
+#if defined(KELVARA_HAS_USB)
     VisaBackend usb = openBuiltInUsb();
     if (usb) return usb;
     return failed("No VISA backend is available. Choose one with --visa (see --visa help).\n" +
                   vendorError + "\n" + usb.error);
+#else
+    // Without libusb (the Windows build) a vendor's library is the only way to a real meter.
+    return failed(
+        "No VISA library is installed, and this build has no built-in USBTMC backend. Install "
+        "your VISA vendor's library, or give its path with --visa PATH (see --visa help).\n" +
+        vendorError);
+#endif
 }
 
 VisaBackend withClock(VisaBackend backend) {
@@ -129,10 +143,13 @@ VisaBackend openVisaBackend(const std::string& choice) {
 std::string visaBackendHelp() {
     std::string tried;
     for (const auto& name : vendorVisaLibraryNames()) tried += (tried.empty() ? "" : ", ") + name;
-    return "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
-           "  auto               a vendor VISA library if one loads, else the built-in USBTMC\n"
-           "                     backend (the default)\n"
-           "  usb                the built-in USBTMC backend over libusb\n"
+    return std::string(
+               "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
+               "  auto               a vendor VISA library if one loads, else the built-in USBTMC\n"
+               "                     backend (the default)\n"
+               "  usb                the built-in USBTMC backend over libusb") +
+           kUsbAvailability +
+           "\n"
            "  PATH               the VISA shared library at PATH, loaded at run time\n"
            "  sim                the simulated meter (no hardware)\n"
            "  sim:FILE.json      the simulated meter described by a scenario file\n"

@@ -9,6 +9,7 @@
 #include "cli/list_command.h"
 #include "cli/update_command.h"
 #include "kelvara_version.h"
+#include "platform/program_start.h"
 
 int main(int argc, char** argv) {
     using namespace kelvara::cli;
@@ -37,7 +38,10 @@ int main(int argc, char** argv) {
     addInspectCommand(app, context);
 
     try {
-        app.parse(argc, argv);
+        // UTF-8 arguments on every system, so that a package's path in any script opens.
+        std::vector<std::string> arguments = kelvara::startProgram(argc, argv);
+        std::vector<char*> pointers = kelvara::argumentPointers(arguments);
+        app.parse(static_cast<int>(arguments.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? kExitOk : kExitUsage;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "package/package_file.h"
+#include "platform/native_path.h"
 
 namespace kelvara {
 
@@ -42,10 +43,10 @@ struct FileCloser {
 // leading bytes up to the entry count when it can.
 std::string openProblem(const std::string& path, std::int32_t& entryCount, std::int64_t& size) {
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "rb"));
     if (!file) return errno != 0 ? std::strerror(errno) : "cannot be opened for reading";
     std::error_code error;
-    const auto length = fs::file_size(path, error);
+    const auto length = fs::file_size(nativePath(path), error);
     size = error ? 0 : static_cast<std::int64_t>(length);
     std::array<unsigned char, 4> count{};
     if (std::fseek(file.get(), kEntryCountOffset, SEEK_SET) == 0 &&
@@ -81,7 +82,7 @@ std::string packageShapeProblem(std::int64_t fileSize, std::int32_t entryCount) 
 
 std::string packageProblem(const std::string& path) {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(nativePath(path), error);
     if (error) return error.message();
     if (status.type() == fs::file_type::directory) {
         return std::make_error_code(std::errc::is_a_directory).message();

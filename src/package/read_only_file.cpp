@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "package/memory_package.h"
+#include "platform/native_path.h"
 
 namespace kelvara {
 
@@ -17,11 +18,11 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) {
         return;
     }
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || error) return;
+    if (!std::filesystem::is_regular_file(nativePath(path), error) || error) return;
     // Unbuffered: every read goes to the file as one request of exactly the bytes asked for, so
     // reading a 70-byte header never drags in kilobytes of frames behind it.
     stream_.rdbuf()->pubsetbuf(nullptr, 0);
-    stream_.open(path, std::ios::in | std::ios::binary);
+    stream_.open(nativePath(path), std::ios::in | std::ios::binary);
     if (!stream_.is_open()) return;
     stream_.seekg(0, std::ios::end);
     const std::streamoff end = stream_.tellg();

@@ -5,6 +5,7 @@
 // leaves an instrument locked.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kelvara {
@@ -27,10 +28,12 @@ class FileLock {
     // Creates the file when it does not exist yet, and takes the lock without waiting.
     [[nodiscard]] Outcome tryLock(const std::string& path);
     void unlock();
-    [[nodiscard]] bool held() const { return handle_ >= 0; }
+    [[nodiscard]] bool held() const { return handle_ != kNoHandle; }
 
   private:
-    int handle_ = -1;
+    // A file descriptor on POSIX, a HANDLE on Windows; -1 is neither's valid value.
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::intptr_t handle_ = kNoHandle;
 };
 
 // A directory every user of the machine can create lock files in: the one the environment

@@ -17,12 +17,12 @@ FileLock::~FileLock() {
     unlock();
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         unlock();
-        handle_ = std::exchange(other.handle_, -1);
+        handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
 }
@@ -49,10 +49,11 @@ FileLock::Outcome FileLock::tryLock(const std::string& path) {
 }
 
 void FileLock::unlock() {
-    if (handle_ < 0) return;
-    flock(handle_, LOCK_UN);
-    close(handle_);
-    handle_ = -1;
+    if (!held()) return;
+    const int fd = static_cast<int>(handle_);
+    flock(fd, LOCK_UN);
+    close(fd);
+    handle_ = kNoHandle;
 }
 
 std::string sharedLockDirectory() {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <span>
 
+#include "platform/native_path.h"
 #include "sim/frame_format.h"
 #include "sim/pak_layout.h"
 
@@ -92,7 +93,7 @@ std::vector<std::uint8_t> buildPackage(const PackageDescription& description) {
 bool writePackage(const PackageDescription& description, const std::string& path,
                   std::string& error) {
     const std::vector<std::uint8_t> bytes = buildPackage(description);
-    std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    std::ofstream file(nativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
     if (file)
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/native_path.h"
 #include "sim/frame_format.h"
 #include "sim/simulated_meter.h"
 
@@ -223,7 +224,7 @@ bool PackageFlashCheck::noneDiffers() const {
 PackageFlashCheck checkFlashAgainstPackage(const SimulatedMeter& meter,
                                            const std::string& packagePath) {
     PackageFlashCheck result;
-    std::ifstream in(packagePath, std::ios::binary);
+    std::ifstream in(nativePath(packagePath), std::ios::binary);
     if (!in) {
         result.error = "cannot open the package " + packagePath;
         return result;

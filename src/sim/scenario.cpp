@@ -9,6 +9,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "platform/native_path.h"
+
 namespace kelvara::sim {
 
 namespace {
@@ -188,7 +190,7 @@ ScenarioResult parseScenario(const std::string& jsonText, const std::string& ori
 }
 
 ScenarioResult loadScenarioFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(nativePath(path), std::ios::binary);
     if (!file) {
         ScenarioResult result;
         result.error = "Scenario file " + path + " cannot be opened.";

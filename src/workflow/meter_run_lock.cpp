@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/native_path.h"
+
 namespace kelvara {
 
 namespace {
@@ -37,7 +39,7 @@ std::string meterLockFileName(const std::string& resourceName) {
 
 MeterRunLock::Outcome MeterRunLock::acquire(const std::string& resourceName) {
     if (held() || resourceName.empty()) return Outcome::Held;
-    path_ = sharedLockDirectory() + "/" + meterLockFileName(resourceName);
+    path_ = joinPath(sharedLockDirectory(), meterLockFileName(resourceName));
     switch (lock_.tryLock(path_)) {
         case FileLock::Outcome::Locked:
             return Outcome::Held;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "backends/visa_backend.h"
+#include "support/environment.h"
 
 namespace kelvara {
 namespace {
@@ -16,18 +17,18 @@ using ::testing::HasSubstr;
 class EnvironmentChoice : public ::testing::Test {
   protected:
     void TearDown() override {
-        unsetenv("KELVARA_VISA");
-        unsetenv("KELVARA_VIRTUAL_TIME");
+        testing::unsetEnvironment("KELVARA_VISA");
+        testing::unsetEnvironment("KELVARA_VIRTUAL_TIME");
     }
 };
 
 TEST_F(EnvironmentChoice, OptionThenEnvironmentThenAuto) {
-    unsetenv("KELVARA_VISA");
+    testing::unsetEnvironment("KELVARA_VISA");
     EXPECT_EQ(resolveVisaChoice(""), "auto");
-    ASSERT_EQ(setenv("KELVARA_VISA", "sim", 1), 0);
+    ASSERT_TRUE(testing::setEnvironment("KELVARA_VISA", "sim"));
     EXPECT_EQ(resolveVisaChoice(""), "sim");
     EXPECT_EQ(resolveVisaChoice("usb"), "usb");
-    ASSERT_EQ(setenv("KELVARA_VISA", "", 1), 0);
+    ASSERT_TRUE(testing::setEnvironment("KELVARA_VISA", ""));
     EXPECT_EQ(resolveVisaChoice(""), "auto");
 }
 
@@ -41,12 +42,12 @@ TEST(VisaBackend, SimulatedMeterRunsOnVirtualTimeUnlessTheScenarioSaysOtherwise)
 }
 
 TEST_F(EnvironmentChoice, VirtualTimeCanBeAskedForWhateverTheScenarioSays) {
-    ASSERT_EQ(setenv("KELVARA_VIRTUAL_TIME", "1", 1), 0);
+    ASSERT_TRUE(testing::setEnvironment("KELVARA_VIRTUAL_TIME", "1"));
     VisaBackend backend = openVisaBackend("sim:" KELVARA_SOURCE_DIR "/demo/demo-meter.json");
     ASSERT_TRUE(backend) << backend.error;
     EXPECT_TRUE(backend.virtualTime);
     EXPECT_NE(dynamic_cast<RecordingSleeper*>(backend.sleeper.get()), nullptr);
-    unsetenv("KELVARA_VIRTUAL_TIME");
+    testing::unsetEnvironment("KELVARA_VIRTUAL_TIME");
     backend = openVisaBackend("sim:" KELVARA_SOURCE_DIR "/demo/demo-meter.json");
     ASSERT_TRUE(backend) << backend.error;
     EXPECT_FALSE(backend.virtualTime);  // the demo's meter runs in real time

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "sim/package_builder.h"
 #include "sim/sim_visa_library.h"
 #include "sim/simulated_meter.h"
+#include "support/environment.h"
 #include "workflow/meter_state.h"
 #include "workflow/update_workflow.h"
 #include "workflow/updater.h"
@@ -76,7 +76,7 @@ class PackageFolder {
   public:
     PackageFolder() {
         std::string pattern = ::testing::TempDir() + "kelvara-fault-matrix-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        if (testing::makeUniqueDirectory(pattern)) path_ = pattern;
     }
     ~PackageFolder() {
         std::error_code ignored;

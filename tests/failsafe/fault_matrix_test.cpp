@@ -5,8 +5,6 @@
 // processor holds exactly its image for the meter's board, never installs an older package,
 // changes nothing when it stops before update mode, and the next run without the fault completes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -2,8 +2,10 @@
 // Advisory file locks: one holder at a time, across processes, and never left behind by a
 // process that ends.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <utility>
@@ -20,6 +22,9 @@ std::string lockPath(const char* name) {
     return testing::programDir().file(name);
 }
 
+// Windows has no fork(): there the lock across processes is left to the Windows check, which
+// runs kelvara-cli.exe; the cases within one process run everywhere.
+#if !defined(_WIN32)
 // Runs body in a child process and returns its exit code.
 template <typename Body>
 int inChildProcess(Body body) {
@@ -71,6 +76,7 @@ TEST(FileLock, AProcessThatEndsLeavesNoLockBehind) {
     FileLock mine;
     EXPECT_EQ(mine.tryLock(path), FileLock::Outcome::Locked);
 }
+#endif
 
 TEST(FileLock, MovedLockStaysHeldAndDestructionReleasesIt) {
     const std::string path = lockPath("kelvara-lock-four.lock");

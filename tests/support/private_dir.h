@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// A directory only this test can write to: made by mkdtemp (mode 0700, a name nobody can guess)
-// in the temporary folder, and removed with everything in it when the object goes. Whatever a
-// test writes and then reads back, loads or runs lives in one, never under a fixed name in the
+// A directory only this test can write to: made as mkdtemp makes it (mode 0700, a name nobody can
+// guess) in the temporary folder, and removed with everything in it when the object goes. Whatever
+// a test writes and then reads back, loads or runs lives in one, never under a fixed name in the
 // shared folder, where another user could have put a file (or a link) first.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
-
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/environment.h"
+
 namespace kelvara::testing {
 
 class PrivateDir {
@@ -23,7 +23,7 @@ class PrivateDir {
     PrivateDir() {
         // TempDir() is TEST_TMPDIR or TMPDIR (else /tmp), always with a closing slash.
         std::string pattern = ::testing::TempDir() + "kelvara-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        if (!makeUniqueDirectory(pattern)) {
             // No shared fallback: a test that cannot have a directory of its own fails.
             throw std::system_error(errno, std::generic_category(),
                                     "cannot make a private directory " + pattern);

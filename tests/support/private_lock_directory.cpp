@@ -3,13 +3,13 @@
 // removed when it ends, and handed down to the programs it starts. Test processes run in parallel,
 // each with a simulated meter of the same serial number: in the machine's shared directory their
 // runs would refuse each other as two updates of one meter.
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "support/environment.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ class PrivateLockDirectory {
         std::string pattern =
             (std::filesystem::temp_directory_path(error) / (std::string(kPrefix) + "XXXXXX"))
                 .string();
-        if (mkdtemp(pattern.data()) == nullptr) return;  // tests that lock will say why
+        if (!kelvara::testing::makeUniqueDirectory(pattern)) return;  // tests that lock say why
         path_ = pattern;
-        setenv("KELVARA_LOCK_DIR", path_.c_str(), 1);
+        (void)kelvara::testing::setEnvironment("KELVARA_LOCK_DIR", path_);
     }
     ~PrivateLockDirectory() {
         if (path_.empty()) return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/file_lock.h"
+#include "support/environment.h"
 #include "workflow_bench.h"
 
 namespace kelvara::doubles {
@@ -400,21 +401,28 @@ TEST(OneRunPerMeter, AnotherProgramHoldingTheLockIsNamedAndNothingIsSent) {
     expectMeterUntouched(bench);
 }
 
+// The lock file's folder and name are joined with the system's separator.
+#if defined(_WIN32)
+constexpr const char* kLockFileInFolder = "\\kelvara-meter-KV23A17.lock";
+#else
+constexpr const char* kLockFileInFolder = "/kelvara-meter-KV23A17.lock";
+#endif
+
 TEST(OneRunPerMeter, ALockDirectoryThatCannotBeWrittenStopsTheRunAndSaysWhatToDo) {
     const std::string saved = sharedLockDirectory();
     const std::string missing = saved + "/no-such-folder";
-    setenv("KELVARA_LOCK_DIR", missing.c_str(), 1);
+    ASSERT_TRUE(testing::setEnvironment("KELVARA_LOCK_DIR", missing));
     Bench bench(sim::MeterConfig{});
     bench.workflow.startUp();
     bench.ui.file = writePackageFile(standardPackage());
     bench.ui.events.clear();
 
     bench.workflow.select();
-    setenv("KELVARA_LOCK_DIR", saved.c_str(), 1);
+    ASSERT_TRUE(testing::setEnvironment("KELVARA_LOCK_DIR", saved));
 
     EXPECT_EQ(bench.ui.events,
-              refusedWith("Kelvara could not create its lock file " + missing +
-                              "/kelvara-meter-KV23A17.lock, which keeps two programs from "
+              refusedWith("Kelvara could not create its lock file " + missing + kLockFileInFolder +
+                              ", which keeps two programs from "
                               "updating one meter at once.\nThe meter was not changed. Set "
                               "KELVARA_LOCK_DIR to a folder you may write to, then start again.",
                           {}));

@@ -35,7 +35,12 @@ TEST(MeterRunLock, OneHolderPerMeterAndAnEmptyNameTakesNothing) {
     first.release();
     second.release();
     EXPECT_EQ(second.acquire("USB0::0x3A5C::0x7730::KV23A17::INSTR"), MeterRunLock::Outcome::Held);
+    // In the lock directory, joined with the system's separator.
+#if defined(_WIN32)
+    EXPECT_EQ(second.path(), sharedLockDirectory() + "\\kelvara-meter-KV23A17.lock");
+#else
     EXPECT_EQ(second.path(), sharedLockDirectory() + "/kelvara-meter-KV23A17.lock");
+#endif
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ TEST(VersionNumber, AgreesWithAtofOfTheCLocale) {
         "00012",   "  -.5e1x",    ".",      "-",      "1,5",      "\v\f\r9",
     };
     for (const char* text : texts) {
-        const double expected = std::atof(text);
+        // atof is strtod(text, nullptr) by definition; Windows's own atof predates hexadecimal
+        // numbers and infinities, its C library's strtod does not.
+        const double expected = std::strtod(text, nullptr);
         const double actual = versionNumber(text);
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(actual)) << '"' << text << '"';

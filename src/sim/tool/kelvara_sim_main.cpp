@@ -8,6 +8,7 @@
 #include "sim/tool/usb_command.h"
 #endif
 #include "kelvara_version.h"
+#include "platform/program_start.h"
 
 int main(int argc, char** argv) {
     using namespace kelvara::sim::tool;
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
 #endif
 
     try {
-        app.parse(argc, argv);
+        // UTF-8 arguments on every system, so that a package's path in any script opens.
+        std::vector<std::string> arguments = kelvara::startProgram(argc, argv);
+        std::vector<char*> pointers = kelvara::argumentPointers(arguments);
+        app.parse(static_cast<int>(arguments.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? kExitOk : kExitUsage;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/native_path.h"
 #include "sim/package_builder.h"
 
 namespace kelvara::sim::tool {
@@ -18,7 +19,7 @@ struct MakePackageOptions {
 };
 
 bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
+    std::ifstream file(nativePath(path), std::ios::in | std::ios::binary);
     if (!file) return false;
     std::ostringstream contents;
     contents << file.rdbuf();

@@ -494,7 +494,7 @@ TEST_F(SimVisaExport, FurtherAttributesOfAUsb488Instrument) {
 class SimVisaScenario : public SimVisaExport {
   protected:
     void TearDown() override {
-        unsetenv("KELVARA_SIM_SCENARIO");
+        unsetEnvironment("KELVARA_SIM_SCENARIO");
         EXPECT_TRUE(file_.reset(nullptr));  // back to the default meter for the next test
     }
 
@@ -514,7 +514,7 @@ TEST_F(SimVisaScenario, TheScenarioFileNamedInTheEnvironmentDescribesTheMeter) {
         "others": [ { "resource": "USB0::0x0957::0x1798::MY54321::INSTR",
                       "identity": "OTHER,Model 9,MY54321,1.0\n" } ]
     })");
-    ASSERT_EQ(setenv("KELVARA_SIM_SCENARIO", path.c_str(), 1), 0);
+    ASSERT_TRUE(setEnvironment("KELVARA_SIM_SCENARIO", path));
     ASSERT_TRUE(file_.reset(nullptr)) << file_.loadError();
     ASSERT_EQ(call_.openDefaultRM(&manager_), VI_SUCCESS);
     ViFindList list = 0;
@@ -530,7 +530,7 @@ TEST_F(SimVisaScenario, TheScenarioFileNamedInTheEnvironmentDescribesTheMeter) {
 TEST_F(SimVisaScenario, ABrokenScenarioFailsEveryCallAndSaysWhy) {
     const std::string path =
         writeFile("kelvara-loader-broken.json", R"({ "meter": { "serial": 5 } })");
-    ASSERT_EQ(setenv("KELVARA_SIM_SCENARIO", path.c_str(), 1), 0);
+    ASSERT_TRUE(setEnvironment("KELVARA_SIM_SCENARIO", path));
     EXPECT_FALSE(file_.reset(nullptr));
     EXPECT_THAT(file_.loadError(), HasSubstr(path));
     EXPECT_EQ(file_.meter(), nullptr);

@@ -30,7 +30,12 @@ TEST(VisaLoader, APathThatDoesNotExistIsRefusedNamingThePath) {
     EXPECT_EQ(loadVisaLibrary(kMissingPath, error), nullptr);
     EXPECT_THAT(error, StartsWith("Cannot load the VISA library "
                                   "\"/nonexistent/kelvara/libvisa-missing.so\": "));
+#if defined(_WIN32)
+    // The loader's own reason: Windows's, or Wine's shorter one.
+    EXPECT_THAT(error, ::testing::AnyOf(HasSubstr("could not be found"), HasSubstr("not found")));
+#else
     EXPECT_THAT(error, HasSubstr("No such file or directory"));  // the loader's own reason
+#endif
 }
 
 TEST(VisaLoader, AFileThatIsNoLibraryIsRefusedNamingThePath) {
