@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
                  "kelvara-cli"};
     app.set_version_flag("--version", "kelvara-cli " KELVARA_VERSION "\n" KELVARA_LICENCE_NOTICE);
     app.require_subcommand(1);
+    // The same options on every system: on Windows CLI11 would also take "/name" for an option,
+    // and with it every absolute path written with forward slashes.
+    app.allow_windows_style_options(false);
     // Option callbacks run before CLI11 checks for the required command, so `--visa help`
     // works on its own.
     app.add_option_function<std::string>(

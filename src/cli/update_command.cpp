@@ -13,6 +13,7 @@
 #include "cli/printable_text.h"
 #include "cli/terminal_ui.h"
 #include "platform/key_wait.h"
+#include "platform/native_path.h"
 #include "platform/paced_console_log.h"
 #include "platform/stop_request.h"
 #include "platform/stop_signals.h"
@@ -172,8 +173,8 @@ AnswerSource answerSource(const UpdateOptions& options) {
 // The path as a file dialog would return it: full, whether or not the file exists.
 std::string fullPath(const std::string& file) {
     std::error_code error;
-    const auto full = std::filesystem::absolute(file, error);
-    return error ? file : full.string();
+    const auto full = std::filesystem::absolute(nativePath(file), error);
+    return error ? file : utf8Path(full);
 }
 
 bool flashMatches(const std::string& path, const sim::SimulatedMeter& meter, RunReport& report) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "package/package_file.h"
 #include "package_test_support.h"
@@ -52,6 +53,20 @@ TEST(ReadPackageHeader, CountFromBytes512To515LittleEndian) {
         ASSERT_EQ(readPackageHeader(path, header), 0);
         EXPECT_EQ(header.entryCount, c.count);
     }
+}
+
+// File names are UTF-8: a technician's folder may be named in any script, on every system.
+TEST(ReadPackageHeader, APackageInAFolderNamedInAnyScriptOpens) {
+    ScratchDir dir;
+    const std::string folder = dir.file("Prüfstand-Δοκιμή-測試");
+    ASSERT_TRUE(std::filesystem::create_directory(testing::utf8FilePath(folder)));
+    auto bytes = fileOfSize(512, 0xFF);
+    bytes.insert(bytes.end(), {3, 0, 0, 0});
+    const std::string path = folder + "/Gerät.pak";
+    writeBytes(path, bytes);
+    PackageHeader header{};
+    ASSERT_EQ(readPackageHeader(path, header), 0);
+    EXPECT_EQ(header.entryCount, 3);
 }
 
 TEST(ReadPackageHeader, UnopenableFileAnswersOne) {

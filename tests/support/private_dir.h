@@ -52,10 +52,16 @@ inline const PrivateDir& programDir() {
     return directory;
 }
 
+// A UTF-8 file name as the standard library takes it on every system: Windows's narrow file
+// functions would read it in the ANSI code page.
+[[nodiscard]] inline std::filesystem::path utf8FilePath(const std::string& utf8) {
+    return {std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size())};
+}
+
 // Writes the file whole, or fails the test: a test must never go on to read, load or run a file
 // that is not what it wrote.
 [[nodiscard]] inline bool writeFileChecked(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(utf8FilePath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) ADD_FAILURE() << "cannot write " << path;

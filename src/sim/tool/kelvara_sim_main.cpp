@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Tools around Kelvara's simulated meter.", "kelvara-sim"};
     app.set_version_flag("--version", "kelvara-sim " KELVARA_VERSION "\n" KELVARA_LICENCE_NOTICE);
     app.require_subcommand(1);
+    // The same options on every system: on Windows CLI11 would also take "/name" for an option,
+    // and with it every absolute path written with forward slashes.
+    app.allow_windows_style_options(false);
 
     // Subcommands; each lives in a file of its own.
     addMakePackageCommand(app, context);
