@@ -16,9 +16,13 @@ namespace {
 
 constexpr const char* kSimPrefix = "sim:";
 
+// What `auto` falls back to, and whether `usb` is there, as --visa help says it.
 #if defined(KELVARA_HAS_USB)
+constexpr const char* kAutoFallback = "else the built-in USBTMC\n                     backend";
 constexpr const char* kUsbAvailability = "";
 #else
+constexpr const char* kAutoFallback =
+    "else none (this build has\n                     no built-in USBTMC backend)";
 constexpr const char* kUsbAvailability = " (not in this build)";
 #endif
 
@@ -145,10 +149,9 @@ std::string visaBackendHelp() {
     for (const auto& name : vendorVisaLibraryNames()) tried += (tried.empty() ? "" : ", ") + name;
     return std::string(
                "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
-               "  auto               a vendor VISA library if one loads, else the built-in USBTMC\n"
-               "                     backend (the default)\n"
-               "  usb                the built-in USBTMC backend over libusb") +
-           kUsbAvailability +
+               "  auto               a vendor VISA library if one loads, ") +
+           kAutoFallback + " (the default)\n" +
+           "  usb                the built-in USBTMC backend over libusb" + kUsbAvailability +
            "\n"
            "  PATH               the VISA shared library at PATH, loaded at run time\n"
            "  sim                the simulated meter (no hardware)\n"
