@@ -9,7 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "support/environment.h"
+// Beside this file: the programs that compile it do not all add tests/ to the include path.
+#include "environment.h"
 
 namespace {
 
