@@ -115,8 +115,16 @@ void RecordedConsoleLog::write(std::string_view text) {
     }
 }
 
+// The status text grows while a run goes on; a text that only adds to the one before is recorded
+// as what it adds, so the record reads as the run went instead of repeating itself.
 void RecordedUserInterface::setStatusText(std::string_view text) {
-    record_.note("status", text);
+    const std::string previous = std::exchange(status_, std::string(text));
+    const bool extends = !previous.empty() && text.starts_with(previous);
+    if (!extends) {
+        record_.note("status", text);
+    } else if (text.size() > previous.size()) {
+        record_.note("status continues", text.substr(previous.size()));
+    }
     ui_.setStatusText(text);
 }
 

@@ -78,6 +78,7 @@ class RecordedUserInterface final : public UserInterface {
   private:
     UserInterface& ui_;
     RunRecord& record_;
+    std::string status_;
 };
 
 }  // namespace kelvara::cli

@@ -13,6 +13,7 @@ namespace kelvara::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr std::size_t kNameWidth = 7;
 
 std::string bar(long percent) {
     const long filled = percent * kBarWidth / 100;
@@ -53,7 +54,10 @@ void TerminalProgress::draw() {
     }
     char figures[64];
     std::snprintf(figures, sizeof figures, " %3ld%%  %ld/%ld frames", percent, done, total);
-    line += printableText(estimate_.processor()) + "  " + bar(percent) + figures;
+    // The processors' names padded to one width keep the bars of successive lines in line.
+    std::string name = printableText(estimate_.processor());
+    if (name.size() < kNameWidth) name.append(kNameWidth - name.size(), ' ');
+    line += name + "  " + bar(percent) + figures;
     if (done >= total) {
         line += "  done";
     } else if (const auto left = estimate_.secondsLeft()) {
