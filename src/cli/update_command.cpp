@@ -245,6 +245,7 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
         report.error(outcome.error);
         return false;
     }
+    report.backend(backend.description);
     InterruptibleInput answers;
     // Several meters and none chosen: a person at the terminal picks one; anyone else is told
     // how to choose, before any meter is opened.
@@ -301,7 +302,6 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
     const std::string path = fullPath(options.file);
     terminalUi.setPackagePath(path);
 
-    report.backend(backend.description);
     Updater updater(visa, *backend.sleeper, log, keyWait, ui);
     UpdateWorkflow workflow(updater, ui, *backend.sleeper);
     outcome.workflow = &workflow;
