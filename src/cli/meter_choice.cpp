@@ -76,11 +76,14 @@ std::vector<std::string> attachedMeters(VisaLibrary& visa) {
 }
 
 void addMeterChoiceOptions(CLI::App& command, MeterChoice& choice) {
-    CLI::Option* resource = command.add_option(
-        "--resource", choice.resource,
-        "Work on the meter of this resource name (as `list` shows it) when several are attached");
+    CLI::Option* resource = command
+                                .add_option("--resource", choice.resource,
+                                            "Work on the meter of this resource name (as `list` "
+                                            "shows it) when several are attached")
+                                ->type_name("NAME");
     CLI::Option* serial =
-        command.add_option("--serial", choice.serial, "Work on the meter with this serial number");
+        command.add_option("--serial", choice.serial, "Work on the meter with this serial number")
+            ->type_name("SERIAL");
     resource->excludes(serial);
 }
 
