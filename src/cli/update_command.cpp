@@ -327,6 +327,13 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
 // is refused before the meter is touched.
 std::unique_ptr<RunRecord> openRunRecord(const UpdateOptions& options, std::string& error) {
     if (options.logPath.empty()) return nullptr;
+    // Opening the record empties its file: it must never be the package about to be installed.
+    std::error_code ignored;
+    if (std::filesystem::equivalent(options.logPath, options.file, ignored)) {
+        error = "--log: " + options.logPath +
+                " is the package itself; choose another file for the record.";
+        return nullptr;
+    }
     auto record = RunRecord::open(options.logPath, error);
     if (!record) {
         error = "--log: " + error + "; choose a file in a folder you can write to.";

@@ -241,6 +241,22 @@ TEST(CliRecord, ALogPathThatCannotBeWrittenIsRefusedBeforeTheMeterIsTouched) {
                            "The meter was not changed.\n");
 }
 
+TEST(CliRecord, TheRecordIsNeverWrittenOverThePackage) {
+    const std::string package = writePackageFile();
+    const std::string before = readFile(package);
+    // The same file by another name.
+    const std::size_t slash = package.find_last_of('/');
+    const std::string samePackage = package.substr(0, slash) + "/." + package.substr(slash);
+    const CliRun run = runCli({"--visa", "sim", "update", package, "--yes", "--log", samePackage});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kelvara-cli: --log: " + samePackage +
+                           " is the package itself; choose another file for the record.\n"
+                           "The update did not finish.\n"
+                           "The meter was not changed.\n");
+    EXPECT_EQ(readFile(package), before);
+}
+
 // ---- the command line ----
 
 TEST(CliCommandLine, OptionsMayStandAfterTheCommand) {
