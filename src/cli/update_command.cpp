@@ -2,6 +2,7 @@
 #include "cli/update_command.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "kelvara_version.h"
 #include "platform/key_wait.h"
 #include "platform/paced_console_log.h"
+#include "platform/sleeper.h"
 #include "platform/stop_request.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
@@ -204,6 +206,20 @@ bool flashMatches(const std::string& path, const sim::SimulatedMeter& meter, Run
     return check.noneDiffers();
 }
 
+// The time the progress line estimates with: the meter's own when the backend counts its time
+// instead of sleeping (a simulated meter that takes time to erase and program tells the time
+// left it would take), else the steady clock.
+TerminalProgress::Clock progressClock(const VisaBackend& backend) {
+    if (const auto* counted = dynamic_cast<const RecordingSleeper*>(backend.sleeper.get())) {
+        return [counted] { return static_cast<std::int64_t>(counted->totalMs()); };
+    }
+    return [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+}
+
 // The signals that end a run; one process-wide request, set up once.
 StopRequest& stopOnSignals() {
     static StopRequest stop;
@@ -272,11 +288,7 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
     const bool logOnTerminal = isTerminal(StandardStream::Output);
     const bool drawProgress =
         !options.json && isTerminal(StandardStream::Error) && !(options.verbose && logOnTerminal);
-    TerminalProgress progress(std::cerr, [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    });
+    TerminalProgress progress(std::cerr, progressClock(backend));
     AddressLineFilter terminalLog(textLog, progress);
     ConsoleLog& shownLog = options.json                    ? static_cast<ConsoleLog&>(jsonLog)
                            : drawProgress && logOnTerminal ? static_cast<ConsoleLog&>(terminalLog)

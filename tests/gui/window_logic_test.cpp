@@ -181,13 +181,13 @@ class WindowLogicTest final : public QObject {
         for (qsizetype i = 0; i < processors.size(); ++i) {
             estimate.update(processors[i].toStdString(), done[i], total[i], atMs[i]);
         }
-        QCOMPARE(QString::fromStdString(progressLine(estimate)), line);
+        QCOMPARE(QString::fromStdString(kelvara::progressLine(estimate)), line);
     }
 
     void progressLineEmptyBeforeFigures() {
         ProgressEstimate estimate;
         QVERIFY(!estimate.hasFigures());
-        QCOMPARE(progressLine(estimate), std::string());
+        QCOMPARE(kelvara::progressLine(estimate), std::string());
         QVERIFY(!estimate.secondsLeft().has_value());
     }
 

@@ -62,6 +62,24 @@ TEST(CliTerminal, TheProgressLineTakesTheAddressLinesPlaceOnTheLogsTerminal) {
     EXPECT_THAT(run.err, Not(HasSubstr("0xee20")));
 }
 
+TEST(CliTerminal, TheTimeLeftComesFromTheMetersOwnTime) {
+    // A second per frame, and nothing else takes time; the meter's time is counted, not slept.
+    const std::string scenario = scenarioFile(R"({"virtualTime": true, "timing":
+        {"roundTripMs": 0, "eraseMs": 0, "frameWriteMs": 1000, "reenumerateMs": 0}})");
+    const CliRun run =
+        runCliOnTerminal({"--visa", scenario, "update", writePackageFile(), "--yes"}, true);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("\rProcessor 1 of 3  LPC2148  [------------------------------]   0%  "
+                          "0/3 frames"
+                          "\rProcessor 1 of 3  LPC2148  [#########---------------------]  33%  "
+                          "1/3 frames  about 2 s left"
+                          "\rProcessor 1 of 3  LPC2148  [###################-----------]  66%  "
+                          "2/3 frames  about 1 s left"
+                          "\rProcessor 1 of 3  LPC2148  [##############################] 100%  "
+                          "3/3 frames  done          \r\n"));
+}
+
 TEST(CliTerminal, VerboseKeepsTheAddressLineAndTheProgressLineGivesWay) {
     const CliRun run = runCliOnTerminal(
         {"update", writePackageFile(), "--yes", "--verbose", "--visa", "sim"}, true);
