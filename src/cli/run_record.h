@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // `--log FILE`: a record of one run of `update`, kept for the bench's files. Every line starts
 // with the time it was written (UTC, to the millisecond) and what it is: the package's path,
-// size and fingerprint, the meter chosen, every status text, each question and its answer, every
-// box, the diagnostic log line by line, and the outcome with the exit code. A text of several
-// lines becomes several record lines of the same kind. Each line is flushed as it is written,
-// so a record of a run that was killed ends where the run ended.
+// size and fingerprint, the meter chosen and its identity, every status text, each question and its
+// answer, every box, the diagnostic log line by line, and the outcome with the exit code. A text of
+// several lines becomes several record lines of the same kind. Each line is flushed as it is
+// written, so a record of a run that was killed ends where the run ended.
 #pragma once
 
 #include <chrono>

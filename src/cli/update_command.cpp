@@ -19,6 +19,7 @@
 #include "cli/terminal_progress.h"
 #include "cli/terminal_ui.h"
 #include "kelvara_version.h"
+#include "link/instrument_session.h"
 #include "platform/key_wait.h"
 #include "platform/paced_console_log.h"
 #include "platform/sleeper.h"
@@ -220,6 +221,16 @@ TerminalProgress::Clock progressClock(const VisaBackend& backend) {
     };
 }
 
+// The meter as the run identified it, before its question (nothing when the run ended sooner).
+void recordMeterIdentity(const InstrumentSession& session, RunRecord& record) {
+    const std::string identity = session.identityField(IdentityField::IdnReply);
+    if (identity.empty()) return;
+    record.note("meter", session.identityField(IdentityField::ResourceName));
+    record.note("meter identity", identity);
+    record.note("meter serial number", session.identityField(IdentityField::SerialNumber));
+    record.note("meter firmware", session.identityField(IdentityField::FirmwareVersion));
+}
+
 // The signals that end a run; one process-wide request, set up once.
 StopRequest& stopOnSignals() {
     static StopRequest stop;
@@ -320,6 +331,7 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
     runWorkflow(workflow, stop, report, outcome);
     terminalUi.endProgressLine();
     jsonLog.flush();
+    if (record != nullptr) recordMeterIdentity(updater.session(), *record);
 
     outcome.finished = workflow.lastRunFinished();
     outcome.meterState = workflow.lastMeterState();

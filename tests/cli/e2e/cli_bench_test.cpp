@@ -224,6 +224,10 @@ TEST(CliRecord, ARunIsRecordedWholeWithItsOutcome) {
                                 "log: Program Flash OK!\n"));
     EXPECT_THAT(text, HasSubstr("status continues: meter update finish.\n"
                                 "status continues: Please restart the meter.\n"
+                                "meter: USB0::0x3A5C::0x7730::KV23A17::INSTR\n"
+                                "meter identity: KELVARA,KDM-6500,KV23A17,01.10.02.05\n"
+                                "meter serial number: KV23A17\n"
+                                "meter firmware: 01.10.02.05\n"
                                 "outcome: Update finished.\n"
                                 "meter state: updated\n"
                                 "exit code: 0\n"));
@@ -240,6 +244,10 @@ TEST(CliRecord, ADeclinedRunIsRecordedWithItsAnswerAndExitCode) {
                           "status: The procedure is not finish.\n"
                           "status: Please click \"Exit\" to leave or \"select\" button to "
                           "continue.\n"
+                          "meter: USB0::0x3A5C::0x7730::KV23A17::INSTR\n"
+                          "meter identity: KELVARA,KDM-6500,KV23A17,01.10.02.05\n"
+                          "meter serial number: KV23A17\n"
+                          "meter firmware: 01.10.02.05\n"
                           "outcome: The update did not finish.\n"
                           "outcome: The meter was not changed.\n"
                           "meter state: unchanged\n"
