@@ -9,6 +9,7 @@
 
 #include "cli/printable_text.h"
 #include "package/sha256.h"
+#include "platform/native_path.h"
 
 namespace kelvara::cli {
 
@@ -42,7 +43,8 @@ const char* answerWord(Answer answer) {
 
 std::unique_ptr<RunRecord> RunRecord::open(const std::string& path, std::string& error,
                                            Clock clock) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // Binary: the record's line ends are the same bytes on every system.
+    std::FILE* file = openFile(path, "wb");
     if (file == nullptr) {
         error = "cannot write the log file " + path + ": " + std::strerror(errno);
         return nullptr;
@@ -79,7 +81,7 @@ void RunRecord::note(std::string_view kind, std::string_view text) {
 }
 
 void RunRecord::notePackage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(nativePath(path), std::ios::binary);
     if (!in) {
         note("package", path + " (cannot be read)");
         return;

@@ -354,7 +354,8 @@ std::unique_ptr<RunRecord> openRunRecord(const UpdateOptions& options, std::stri
     if (options.logPath.empty()) return nullptr;
     // Opening the record empties its file: it must never be the package about to be installed.
     std::error_code ignored;
-    if (std::filesystem::equivalent(options.logPath, options.file, ignored)) {
+    if (std::filesystem::equivalent(nativePath(options.logPath), nativePath(options.file),
+                                    ignored)) {
         error = "--log: " + options.logPath +
                 " is the package itself; choose another file for the record.";
         return nullptr;
