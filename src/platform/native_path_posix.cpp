@@ -15,6 +15,7 @@ std::string utf8Path(const std::filesystem::path& path) {
 }
 
 std::FILE* openFile(const std::string& utf8, const char* mode) {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the caller owns the file and closes it
     return std::fopen(utf8.c_str(), mode);
 }
 
