@@ -35,7 +35,7 @@ std::string textUpToZero(std::span<const std::uint8_t> field) {
 }
 
 // A text of the scrambled header: unscrambled byte by byte, up to its first zero byte.
-std::string headerText(std::span<const std::uint8_t> header, TextField field) {
+std::string unscrambledText(std::span<const std::uint8_t> header, TextField field) {
     std::string text;
     for (const std::uint8_t byte : header.subspan(field.at, field.length)) {
         if (byte == 0) break;
@@ -53,9 +53,9 @@ void readEntryBytes(std::span<const std::uint8_t> file, EntryAsRead& entry) {
         file.subspan(static_cast<std::size_t>(entry.offset), static_cast<std::size_t>(entry.size));
     if (bytes.size() < kEntryHeaderLength) return;
     const auto header = bytes.first(kEntryHeaderLength);
-    entry.vendorId = headerText(header, kVendorIdText);
-    entry.productId = headerText(header, kProductIdText);
-    entry.version = headerText(header, kVersionText);
+    entry.vendorId = unscrambledText(header, kVendorIdText);
+    entry.productId = unscrambledText(header, kProductIdText);
+    entry.version = unscrambledText(header, kVersionText);
     entry.frames = bytes.subspan(kEntryHeaderLength);
 }
 

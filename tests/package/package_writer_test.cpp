@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The package writer: the bytes it lays out, spelled out for a small package, and a write ->
 // read round trip through the package reader, texts at the full width of their fields included.
+// (An unwritable path: PackageBuilder.UnwritablePathIsReported, which writes through it.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,14 +85,6 @@ TEST(PackageWriter, WhatItWritesReadsBackThroughTheReader) {
         EXPECT_EQ(headerText(image, kProductIdOffset, kProductIdWidth), want.productId);
         EXPECT_EQ(headerText(image, kVersionOffset, kVersionWidth), want.version);
     }
-}
-
-TEST(PackageWriter, AFileThatCannotBeWrittenIsReported) {
-    ScratchDir dir;
-    const std::string path = dir.file("no/such/dir/out.pak");
-    std::string error;
-    EXPECT_FALSE(writePackageFile(path, Bytes(516, 0), error));
-    EXPECT_EQ(error, "Cannot write the package file \"" + path + "\".");
 }
 
 }  // namespace
