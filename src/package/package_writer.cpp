@@ -21,7 +21,7 @@ void putText(std::span<std::uint8_t> field, const std::string& text) {
 
 // The entry header as stored: the texts in their fields, then every non-zero byte scrambled
 // with the key (a zero byte stays zero, so the reader finds where each text ends).
-void putEntryHeader(std::span<std::uint8_t> header, const PackageEntryContents& entry) {
+void putEntryHeader(std::span<std::uint8_t> header, const PackageEntryHeader& entry) {
     std::fill(header.begin(), header.end(), 0);
     putText(header.subspan(kVendorIdOffset, kVendorIdWidth), entry.vendorId);
     putText(header.subspan(kProductIdOffset, kProductIdWidth), entry.productId);
@@ -44,30 +44,39 @@ std::size_t packageEntrySize(std::size_t frameBytes) {
     return kEntryHeaderSize + frameBytes;
 }
 
-std::vector<std::uint8_t> packageBytes(std::span<const PackageEntryContents> entries) {
-    const auto directoryEnd =
-        static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(entries.size()) + 1));
-    std::size_t total = directoryEnd;
-    for (const auto& entry : entries) total += packageEntrySize(entry.frames.size());
+PackageWriter::PackageWriter(std::span<const std::size_t> frameBytes)
+    : frameBytes_(frameBytes.begin(), frameBytes.end()) {
+    const auto count = static_cast<int>(frameBytes_.size());
+    nextOffset_ = static_cast<std::size_t>(directoryRecordOffset(count + 1));
+    std::size_t total = nextOffset_;
+    for (const std::size_t bytes : frameBytes_) total += packageEntrySize(bytes);
+    bytes_.assign(total, 0);
+    putLe32(bytes_, static_cast<std::size_t>(kEntryCountOffset), static_cast<std::uint32_t>(count));
+}
 
-    std::vector<std::uint8_t> out(total, 0);
-    const std::span<std::uint8_t> file(out);
-    putLe32(file, static_cast<std::size_t>(kEntryCountOffset),
-            static_cast<std::uint32_t>(entries.size()));
-    std::size_t offset = directoryEnd;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PackageEntryContents& entry = entries[i];
-        const std::size_t size = packageEntrySize(entry.frames.size());
-        const auto record =
-            static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(i) + 1));
-        putRecord(file.subspan(record, static_cast<std::size_t>(kDirectoryRecordSize)), offset,
-                  size, entry.name);
-        putEntryHeader(file.subspan(offset, kEntryHeaderSize), entry);
-        std::copy(entry.frames.begin(), entry.frames.end(),
-                  out.begin() + static_cast<std::ptrdiff_t>(offset + kEntryHeaderSize));
-        offset += size;
+std::span<std::uint8_t> PackageWriter::putEntry(const PackageEntryHeader& header) {
+    const std::span<std::uint8_t> file(bytes_);
+    const std::size_t size = packageEntrySize(frameBytes_.at(written_));
+    const auto record =
+        static_cast<std::size_t>(directoryRecordOffset(static_cast<int>(written_) + 1));
+    putRecord(file.subspan(record, static_cast<std::size_t>(kDirectoryRecordSize)), nextOffset_,
+              size, header.name);
+    putEntryHeader(file.subspan(nextOffset_, kEntryHeaderSize), header);
+    const auto frames = file.subspan(nextOffset_ + kEntryHeaderSize, size - kEntryHeaderSize);
+    nextOffset_ += size;
+    ++written_;
+    return frames;
+}
+
+std::vector<std::uint8_t> packageBytes(std::span<const PackageEntryContents> entries) {
+    std::vector<std::size_t> frameBytes;
+    frameBytes.reserve(entries.size());
+    for (const auto& entry : entries) frameBytes.push_back(entry.frames.size());
+    PackageWriter writer(frameBytes);
+    for (const auto& entry : entries) {
+        std::ranges::copy(entry.frames, writer.putEntry(entry.header).begin());
     }
-    return out;
+    return writer.takeBytes();
 }
 
 bool writePackageFile(const std::string& path, std::span<const std::uint8_t> bytes,

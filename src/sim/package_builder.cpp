@@ -28,35 +28,41 @@ void forEachBlock(const EntryDescription& entry, F&& f) {
     }
 }
 
-// The entry's frames in the simulator's frame format, one after another.
-std::vector<std::uint8_t> framesOf(const EntryDescription& entry) {
+// The bytes an image's frames take: whole frames, the last block padded.
+std::size_t framesSize(TargetId target, std::size_t imageSize) {
+    const FrameLayout layout = frameLayout(target);
+    const std::size_t frames = (imageSize + layout.dataLength - 1) / layout.dataLength;
+    return frames * layout.frameLength();
+}
+
+// Writes the entry's frames in the simulator's frame format, one after another, into `out`.
+void putFrames(const EntryDescription& entry, std::span<std::uint8_t> out) {
     const std::size_t length = frameLayout(entry.target).frameLength();
-    std::vector<std::uint8_t> frames;
-    frames.reserve(entrySize(entry.target, entry.image.size()));
+    std::size_t at = 0;
     forEachBlock(entry, [&](std::uint32_t address, std::span<const std::uint8_t> block) {
-        const std::size_t at = frames.size();
-        frames.resize(at + length);
-        encodeFrame(entry.target, address, block, std::span(frames).subspan(at, length));
+        encodeFrame(entry.target, address, block, out.subspan(at, length));
+        at += length;
     });
-    return frames;
 }
 
 }  // namespace
 
 std::size_t entrySize(TargetId target, std::size_t imageSize) {
-    const FrameLayout layout = frameLayout(target);
-    const std::size_t frames = (imageSize + layout.dataLength - 1) / layout.dataLength;
-    return packageEntrySize(frames * layout.frameLength());
+    return packageEntrySize(framesSize(target, imageSize));
 }
 
 std::vector<std::uint8_t> buildPackage(const PackageDescription& description) {
-    std::vector<PackageEntryContents> contents;
-    contents.reserve(description.entries.size());
+    std::vector<std::size_t> frameBytes;
+    frameBytes.reserve(description.entries.size());
     for (const EntryDescription& entry : description.entries) {
-        contents.push_back(
-            {entry.name, entry.vendorId, entry.productId, entry.version, framesOf(entry)});
+        frameBytes.push_back(framesSize(entry.target, entry.image.size()));
     }
-    return packageBytes(contents);
+    PackageWriter writer(frameBytes);
+    for (const EntryDescription& entry : description.entries) {
+        putFrames(entry,
+                  writer.putEntry({entry.name, entry.vendorId, entry.productId, entry.version}));
+    }
+    return writer.takeBytes();
 }
 
 bool writePackage(const PackageDescription& description, const std::string& path,

@@ -47,9 +47,9 @@ TEST(PackageWriter, WithoutEntriesWritesTheHeaderAlone) {
 
 TEST(PackageWriter, WhatItWritesReadsBackThroughTheReader) {
     const std::vector<PackageEntryContents> entries{
-        {std::string(512, 'n'), "0123456789", "ABCDEFGHIJ", "12345678", Bytes(264 * 2, 0x5A)},
-        {"p1_a_b_0.bin", "0xV", "", "1", {0xAB, 0xFF, 0x00}},
-        {"s0_a_b_0.bin", "cut after ten bytes", "0x7730", "2.50 and more", {}},
+        {{std::string(512, 'n'), "0123456789", "ABCDEFGHIJ", "12345678"}, Bytes(264 * 2, 0x5A)},
+        {{"p1_a_b_0.bin", "0xV", "", "1"}, {0xAB, 0xFF, 0x00}},
+        {{"s0_a_b_0.bin", "cut after ten bytes", "0x7730", "2.50 and more"}, {}},
     };
     struct Expected {
         std::int32_t offset;
@@ -76,7 +76,7 @@ TEST(PackageWriter, WhatItWritesReadsBackThroughTheReader) {
         ImageBuffer image;
         DirectoryEntry loaded;
         ASSERT_EQ(loadEntry(path, k, image, loaded), 0);
-        EXPECT_EQ(loaded.name, written.name);
+        EXPECT_EQ(loaded.name, written.header.name);
         EXPECT_EQ(loaded.offset, want.offset);
         EXPECT_EQ(loaded.size, want.size);
         EXPECT_TRUE(std::equal(written.frames.begin(), written.frames.end(), image.data() + 70));

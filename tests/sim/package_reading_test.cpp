@@ -18,8 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(PackageReading, ReadsWhatThePackageWriterWrote) {
     const std::vector<PackageEntryContents> written{
-        {"m2_a_b_2.bin", "0x3A5C", "0x7730", "01.12", Bytes{0xAB, 0x10, 0x00, 0x20}},
-        {"p1_a_b_0.bin", "0123456789", "ABCDEFGHIJ", "12345678", Bytes{0xAB}},
+        {{"m2_a_b_2.bin", "0x3A5C", "0x7730", "01.12"}, Bytes{0xAB, 0x10, 0x00, 0x20}},
+        {{"p1_a_b_0.bin", "0123456789", "ABCDEFGHIJ", "12345678"}, Bytes{0xAB}},
     };
     const Bytes file = packageBytes(written);
 
@@ -48,7 +48,7 @@ TEST(PackageReading, ReadsWhatThePackageWriterWrote) {
 
 TEST(PackageReading, EntriesOutsideTheFileAreListedButNotRead) {
     Bytes file = packageBytes(std::vector<PackageEntryContents>{
-        {"m2_a_b_2.bin", "0x3A5C", "0x7730", "01.12", Bytes{0xAB}}});
+        {{"m2_a_b_2.bin", "0x3A5C", "0x7730", "01.12"}, Bytes{0xAB}}});
     file.pop_back();  // the entry now reaches one byte past the end
     const auto entries = sim::readPackageEntries(file);
     ASSERT_EQ(entries.size(), 1U);
