@@ -150,17 +150,14 @@ std::string InstrumentSession::findMeterResource() {
     return status == VI_SUCCESS ? std::string(found.data()) : std::string();
 }
 
-void InstrumentSession::write(std::span<const std::uint8_t> message) {
-    (void)visa_.viWrite(instrument_, message.data(), static_cast<ViUInt32>(message.size()),
-                        &returnCount_);
-}
-
 void InstrumentSession::send(std::string_view message) {
-    write({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
+    (void)visa_.viWrite(instrument_, reinterpret_cast<ViConstBuf>(message.data()),
+                        static_cast<ViUInt32>(message.size()), &returnCount_);
 }
 
 MeterReply InstrumentSession::exchange(std::span<const std::uint8_t> message) {
-    write(message);
+    (void)visa_.viWrite(instrument_, message.data(), static_cast<ViUInt32>(message.size()),
+                        &returnCount_);
     returnCount_ = 0;
     lastStatus_ = visa_.viRead(instrument_, replyBuffer_.data(), kReadCount, &returnCount_);
     // A misbehaving backend must not make anyone look past what we asked for.

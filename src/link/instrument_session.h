@@ -140,7 +140,6 @@ class InstrumentSession {
   private:
     bool findInstrument(const char* expression);
     void closeBoth();
-    void write(std::span<const std::uint8_t> message);
 
     VisaLibrary& visa_;
     Sleeper& sleeper_;
