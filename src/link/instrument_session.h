@@ -125,13 +125,9 @@ class InstrumentSession {
     // A message that gets no reply (the switch into the bootloader, "L0" before the identity).
     void send(std::string_view message);
 
-    [[nodiscard]] VisaLibrary& visa() { return visa_; }
-    [[nodiscard]] Sleeper& sleeper() { return sleeper_; }
-
     // The session's state, written only here.
     [[nodiscard]] ViSession resourceManager() const { return resourceManager_; }
     [[nodiscard]] ViSession instrument() const { return instrument_; }
-    [[nodiscard]] ViFindList findList() const { return findList_; }
     // The status of the last find, open, lock or exchange.
     [[nodiscard]] ViStatus lastStatus() const { return lastStatus_; }
     // The resource name the last find gave, always a terminated text.
