@@ -64,6 +64,7 @@ inline constexpr std::array<std::string_view, 2> kUpdateModeMarkers = {"update",
 inline constexpr ViUInt32 kIoTimeoutMs = 10000;
 inline constexpr ViUInt32 kReadCount = 100;
 inline constexpr std::size_t kReplyBufferSize = 1000;
+static_assert(kReadCount < kReplyBufferSize, "the zero byte after a whole read must fit");
 
 // What one exchange brought back: the read's status and the bytes received, never more than the
 // read asked for. The bytes stay in the session's reply buffer, followed by a zero byte, until
