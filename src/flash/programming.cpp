@@ -16,8 +16,6 @@ namespace kelvara {
 
 namespace {
 
-constexpr int kUpdateModeRequest = 0;
-constexpr int kResetCatalogueRequest = 100;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
@@ -55,10 +53,9 @@ constexpr std::array<ProgrammingChainStep, 3> kChain = {{
 
 }  // namespace
 
-ProgrammingSequence::ProgrammingSequence(InstrumentSession& /*session*/, Catalogue& catalogue,
-                                         ImageBuffer& image, Bootloader& bootloader,
-                                         BlockProgrammer& programmer, StatusWord& statusWord,
-                                         ConsoleLog& log, KeyWait& keyWait)
+ProgrammingSequence::ProgrammingSequence(Catalogue& catalogue, ImageBuffer& image,
+                                         Bootloader& bootloader, BlockProgrammer& programmer,
+                                         StatusWord& statusWord, ConsoleLog& log, KeyWait& keyWait)
     : catalogue_(catalogue),
       image_(image),
       bootloader_(bootloader),
