@@ -14,7 +14,7 @@
 #include "link/usbtmc/libusb_pipe.h"
 #include "link/usbtmc/usb_device_scan.h"
 #include "link/usbtmc/usb_notices.h"
-#include "link/usbtmc/usb_resource_name.h"
+#include "link/usb_resource_name.h"
 #include "link/usbtmc/usbtmc_channel.h"
 #include "platform/file_lock.h"
 #include "platform/sleeper.h"

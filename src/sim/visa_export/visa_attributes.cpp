@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/visa_export/usb_resource_name.h"
+#include "link/usb_resource_name.h"
 #include "sim/visa_export/visa_values.h"
 
 namespace kelvara::sim::visa_export {
@@ -74,7 +74,7 @@ ViStatus instrumentAttribute(SimHost& host, ViSession vi, const std::string& res
         case VI_ATTR_RSRC_NAME:
             return putText(value, resource);
         case VI_ATTR_RSRC_CLASS:
-            return putText(value, std::string(kInstrumentClass));
+            return putText(value, std::string(kUsbInstrumentClass));
         case VI_ATTR_TMO_VALUE:
             return put(value, host.visa().timeoutOf(vi));
         case VI_ATTR_INTF_TYPE:
@@ -115,7 +115,7 @@ ViStatus instrumentAttribute(SimHost& host, ViSession vi, const std::string& res
         case VI_ATTR_USB_SERIAL_NUM:
             return putText(value, name->serial);
         case VI_ATTR_USB_INTFC_NUM:
-            return put(value, static_cast<ViInt16>(name->interfaceNumber));
+            return put(value, static_cast<ViInt16>(name->interfaceNumber.value_or(0)));
         default:
             return VI_ERROR_NSUP_ATTR;
     }
