@@ -8,6 +8,7 @@
 #include "backends/visa_backend.h"
 #include "cli/printable_text.h"
 #include "link/instrument_listing.h"
+#include "link/instrument_session.h"
 
 namespace kelvara::cli {
 
@@ -51,8 +52,8 @@ void printText(const VisaBackend& backend, const InstrumentListing& listing) {
         }
     }
     if (!listing.meterFound()) {
-        std::cout << "The meter (vendor ID 0x3A5C, product ID 0x7730) was not found. "
-                     "Check that it is powered on and connected.\n";
+        std::cout << "The meter (vendor ID " << kMeterVendorId << ", product ID " << kMeterProductId
+                  << ") was not found. Check that it is powered on and connected.\n";
     }
 }
 
