@@ -20,18 +20,10 @@
 #include <vector>
 
 #include "link/resource_expression.h"
+#include "link/visa_text.h"
 #include "link/visa_types.h"
 
 namespace kelvara {
-
-// Writes a text into a caller's VISA buffer of VI_FIND_BUFLEN bytes, cut to fit and always
-// terminated; nothing when the buffer is null.
-inline void copyToVisaBuffer(const std::string& text, ViChar out[]) {
-    if (out == nullptr) return;
-    const std::size_t length = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
-    std::copy_n(text.begin(), length, out);
-    out[length] = '\0';
-}
 
 template <typename Instrument>
 class VisaHandleTable {

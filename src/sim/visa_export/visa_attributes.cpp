@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/usb_resource_name.h"
+#include "link/visa_text.h"
 #include "sim/visa_export/visa_values.h"
 
 namespace kelvara::sim::visa_export {
@@ -22,10 +23,7 @@ ViStatus put(void* out, Value value) {
 }
 
 ViStatus putText(void* out, const std::string& text) {
-    const std::size_t length = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
-    auto* chars = static_cast<ViChar*>(out);
-    std::memcpy(chars, text.data(), length);
-    chars[length] = '\0';
+    copyToVisaBuffer(text, static_cast<ViChar*>(out));
     return VI_SUCCESS;
 }
 

@@ -12,6 +12,7 @@
 
 #include "link/usb_resource_name.h"
 #include "link/visa_c_api.h"
+#include "link/visa_text.h"
 #include "link/visa_types.h"
 #include "sim/visa_export/export_macro.h"
 #include "sim/visa_export/sim_visa_host.h"
@@ -56,13 +57,6 @@ std::optional<std::string> resolveName(SimHost& host, const char* name) {
         if (matches(other.resourceName)) return other.resourceName;
     }
     return canonicalUsbResourceName(*wanted);
-}
-
-void copyText(const std::string& text, ViChar out[]) {
-    if (out == nullptr) return;
-    const std::size_t length = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
 }
 
 bool isInstrument(SimHost& host, ViSession vi) {
@@ -130,9 +124,9 @@ KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viParseRsrcEx(ViSession rmSesn, ViCons
     std::string expanded;
     const ViStatus status = parseResource(host, rmSesn, rsrcName, intfType, intfNum, &expanded);
     if (status != VI_SUCCESS) return status;
-    copyText(std::string(kUsbInstrumentClass), rsrcClass);
-    copyText(expanded, expandedUnaliasedName);
-    copyText("", aliasIfExists);  // this library knows no aliases
+    copyToVisaBuffer(std::string(kUsbInstrumentClass), rsrcClass);
+    copyToVisaBuffer(expanded, expandedUnaliasedName);
+    copyToVisaBuffer("", aliasIfExists);  // this library knows no aliases
     return VI_SUCCESS;
 }
 
@@ -190,15 +184,15 @@ KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viStatusDesc(ViObject /*vi*/, ViStatus
     if (desc == nullptr) return ve::VI_ERROR_USER_BUF;
     // Why the library could not start is the most useful thing to say about its failures.
     if (status == VI_ERROR_SYSTEM_ERROR && !host.ready()) {
-        copyText(host.loadError(), desc);
+        copyToVisaBuffer(host.loadError(), desc);
         return VI_SUCCESS;
     }
     const std::string known = ve::statusDescription(status);
     if (known.empty()) {
-        copyText(ve::unknownStatusDescription(status), desc);
+        copyToVisaBuffer(ve::unknownStatusDescription(status), desc);
         return ve::VI_WARN_UNKNOWN_STATUS;
     }
-    copyText(known, desc);
+    copyToVisaBuffer(known, desc);
     return VI_SUCCESS;
 }
 
