@@ -151,13 +151,19 @@ bool takes(const BackendRow& row, std::string_view choice) {
     return choice == row.name;
 }
 
+// The row without a name, found once when the program is built.
+constexpr std::size_t kCatchAll = [] {
+    std::size_t at = 0;
+    while (at < kBackends.size() && !kBackends[at].name.empty()) ++at;
+    return at;
+}();
+static_assert(kCatchAll < kBackends.size(), "one backend must take what no other choice names");
+
 const BackendRow& rowFor(std::string_view choice) {
-    const BackendRow* catchAll = nullptr;
     for (const BackendRow& row : kBackends) {
         if (takes(row, choice)) return row;
-        if (row.name.empty()) catchAll = &row;
     }
-    return *catchAll;
+    return kBackends[kCatchAll];
 }
 
 // The help's rows: the label in a column of its own, the text beside it and below it.

@@ -32,8 +32,11 @@ class VisaHandleTable {
     // start apart, so that a handle of one is never mistaken for the other's.
     explicit VisaHandleTable(ViObject firstHandle) : nextHandle_(firstHandle) {}
 
+    ~VisaHandleTable() = default;
     VisaHandleTable(const VisaHandleTable&) = delete;
     VisaHandleTable& operator=(const VisaHandleTable&) = delete;
+    VisaHandleTable(VisaHandleTable&&) = delete;
+    VisaHandleTable& operator=(VisaHandleTable&&) = delete;
 
     ViStatus openResourceManager(ViSession* sesn) {
         if (sesn == nullptr) return VI_ERROR_INV_OBJECT;
@@ -82,12 +85,12 @@ class VisaHandleTable {
     }
 
     // A new instrument session on resource, opened through manager (checked by the caller).
-    ViSession addInstrument(ViSession manager, std::string resource,
+    ViSession addInstrument(ViSession manager, const std::string& resource,
                             std::unique_ptr<Instrument> instrument) {
         Entry session;
         session.kind = Kind::InstrumentSession;
         session.owner = manager;
-        session.resource = std::move(resource);
+        session.resource = resource;
         session.instrument = std::move(instrument);
         return issue(std::move(session));
     }

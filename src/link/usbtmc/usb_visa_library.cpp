@@ -133,8 +133,7 @@ class UsbVisaLibrary final : public VisaLibrary {
         });
         if (status != VI_SUCCESS) return status;
 
-        const ViSession handle =
-            handles_.addInstrument(sesn, std::move(resourceName), std::move(instrument));
+        const ViSession handle = handles_.addInstrument(sesn, resourceName, std::move(instrument));
         if (mode == VI_EXCLUSIVE_LOCK) {
             status = viLock(handle, VI_EXCLUSIVE_LOCK, timeout, nullptr, nullptr);
             if (status != VI_SUCCESS) {
