@@ -418,6 +418,12 @@ void UpdateWorkflow::readTargetPlan(Run& run) {
         run.plan[static_cast<std::size_t>(t)] = {catalogue.packageNumber(t),
                                                  catalogue.targetEntryName(t)};
     }
+    // The processors that will get frames: those with an image, but not a panel that is current.
+    const auto programmed = std::ranges::count_if(msg::kTargetTexts, [&](const auto& row) {
+        const bool skipped = row.target == TargetId::Panel && panelIsCurrent(run);
+        return !run.plan[slot(row.target)].selectedName.empty() && !skipped;
+    });
+    ui_.showProcessorCount(static_cast<int>(programmed));
 }
 
 bool UpdateWorkflow::enterUpdateMode(Run& run) {
