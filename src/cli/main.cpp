@@ -31,7 +31,7 @@ constexpr const char* kExamples =
 int refuseUnknownCommand(const CLI::App& app, const std::string& word) {
     std::vector<std::string> names;
     for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
-    std::cerr << "kelvara-cli: '" << word << "' is no command.";
+    std::cerr << "kelvara-cli: '" << word << "' is not a command.";
     if (const auto closest = kelvara::cli::closestCommand(word, names)) {
         std::cerr << " Did you mean '" << *closest << "'?\n";
     } else {

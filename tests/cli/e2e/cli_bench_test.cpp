@@ -304,13 +304,13 @@ TEST(CliCommandLine, AMistypedCommandGetsASuggestion) {
     };
     const Case cases[] = {
         {{"lst"},
-         "kelvara-cli: 'lst' is no command. Did you mean 'list'?\n"
+         "kelvara-cli: 'lst' is not a command. Did you mean 'list'?\n"
          "Run with --help for more information.\n"},
         {{"--visa", "sim", "udpate", "firmware.pak"},
-         "kelvara-cli: 'udpate' is no command. Did you mean 'update'?\n"
+         "kelvara-cli: 'udpate' is not a command. Did you mean 'update'?\n"
          "Run with --help for more information.\n"},
         {{"flash"},
-         "kelvara-cli: 'flash' is no command. The commands are: list update inspect.\n"
+         "kelvara-cli: 'flash' is not a command. The commands are: list update inspect.\n"
          "Run with --help for more information.\n"},
     };
     for (const auto& c : cases) {
