@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "backends/visa_backend.h"
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 #include "link/visa_loader.h"
 #include "sim/scenario.h"
@@ -14,16 +16,20 @@ namespace kelvara {
 
 namespace {
 
-constexpr const char* kSimPrefix = "sim:";
+constexpr std::string_view kSimPrefix = "sim:";
 
-// What `auto` falls back to, and whether `usb` is there, as --visa help says it.
+// What `auto` falls back to, and whether `usb` is there, as --visa help says it: a build
+// without libusb (the Windows build) has no built-in USBTMC backend.
 #if defined(KELVARA_HAS_USB)
-constexpr const char* kAutoFallback = "else the built-in USBTMC\n                     backend";
-constexpr const char* kUsbAvailability = "";
+constexpr std::string_view kAutoHelp =
+    "a vendor VISA library if one loads, else the built-in USBTMC\n"
+    "backend (the default)";
+constexpr std::string_view kUsbHelp = "the built-in USBTMC backend over libusb";
 #else
-constexpr const char* kAutoFallback =
-    "else none (this build has\n                     no built-in USBTMC backend)";
-constexpr const char* kUsbAvailability = " (not in this build)";
+constexpr std::string_view kAutoHelp =
+    "a vendor VISA library if one loads, else none (this build has\n"
+    "no built-in USBTMC backend) (the default)";
+constexpr std::string_view kUsbHelp = "the built-in USBTMC backend over libusb (not in this build)";
 #endif
 
 // KELVARA_VIRTUAL_TIME=1 counts every wait instead of waiting, whatever the backend: for runs
@@ -43,8 +49,8 @@ VisaBackend failed(std::string error) {
 VisaBackend openSimulated(const std::string& choice) {
     sim::MeterConfig config;
     std::string description = "simulated meter";
-    if (choice.rfind(kSimPrefix, 0) == 0) {
-        const std::string path = choice.substr(std::string(kSimPrefix).size());
+    if (choice.starts_with(kSimPrefix)) {
+        const std::string path = choice.substr(kSimPrefix.size());
         auto scenario = sim::loadScenarioFile(path);
         if (!scenario.ok) return failed(scenario.error);
         config = std::move(scenario.config);
@@ -60,6 +66,9 @@ VisaBackend openSimulated(const std::string& choice) {
     backend.simulatedMeter =
         std::make_unique<sim::SimulatedMeter>(std::move(config), backend.sleeper.get());
     backend.visa = std::make_unique<sim::SimVisaLibrary>(*backend.simulatedMeter);
+    backend.checkFlash = [meter = backend.simulatedMeter.get()](const std::string& packagePath) {
+        return sim::checkFlashAgainstPackage(*meter, packagePath);
+    };
     backend.description = description;
     return backend;
 }
@@ -128,6 +137,74 @@ VisaBackend withClock(VisaBackend backend) {
     return backend;
 }
 
+// The backends --visa offers, in the order its help lists them. A name that ends in ':' is taken
+// as a prefix (the rest is the backend's argument); the row without a name takes whatever no
+// other row does. A new backend is one row here and its opener above.
+struct BackendRow {
+    std::string_view label;  // how the help shows the choice
+    std::string_view name;   // what --visa takes; empty for the catch-all
+    VisaBackend (*open)(const std::string& choice);
+    std::string_view help;  // its lines in the help, '\n' between them
+};
+
+VisaBackend openAutoChoice(const std::string& /*choice*/) {
+    return openAuto();
+}
+
+VisaBackend openUsbChoice(const std::string& /*choice*/) {
+    return openBuiltInUsb();
+}
+
+constexpr std::array kBackends = {
+    BackendRow{"auto", "auto", openAutoChoice, kAutoHelp},
+    BackendRow{"usb", "usb", openUsbChoice, kUsbHelp},
+    BackendRow{"PATH", "", openLibraryAt, "the VISA shared library at PATH, loaded at run time"},
+    BackendRow{"sim", "sim", openSimulated, "the simulated meter (no hardware)"},
+    BackendRow{"sim:FILE.json", kSimPrefix, openSimulated,
+               "the simulated meter described by a scenario file\n"
+               "(see docs/scenario-format.md)"},
+};
+
+bool takes(const BackendRow& row, std::string_view choice) {
+    if (row.name.empty()) return false;
+    if (row.name.back() == ':') return choice.starts_with(row.name);
+    return choice == row.name;
+}
+
+// The row without a name, found once when the program is built.
+constexpr std::size_t kCatchAll = [] {
+    std::size_t at = 0;
+    while (at < kBackends.size() && !kBackends[at].name.empty()) ++at;
+    return at;
+}();
+static_assert(kCatchAll < kBackends.size(), "one backend must take what no other choice names");
+
+const BackendRow& rowFor(std::string_view choice) {
+    for (const BackendRow& row : kBackends) {
+        if (takes(row, choice)) return row;
+    }
+    return kBackends[kCatchAll];
+}
+
+// The help's rows: the label in a column of its own, the text beside it and below it.
+std::string backendLines() {
+    constexpr std::size_t kTextColumn = 21;
+    std::string lines;
+    for (const BackendRow& row : kBackends) {
+        std::string line = "  " + std::string(row.label);
+        line.resize(kTextColumn, ' ');
+        std::string_view help = row.help;
+        for (;;) {
+            const std::size_t end = help.find('\n');
+            lines += line + std::string(help.substr(0, end)) + "\n";
+            if (end == std::string_view::npos) break;
+            help.remove_prefix(end + 1);
+            line.assign(kTextColumn, ' ');
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string resolveVisaChoice(const std::string& option) {
@@ -138,27 +215,15 @@ std::string resolveVisaChoice(const std::string& option) {
 }
 
 VisaBackend openVisaBackend(const std::string& choice) {
-    if (choice == "sim" || choice.rfind(kSimPrefix, 0) == 0) return openSimulated(choice);
-    if (choice == "usb") return withClock(openBuiltInUsb());
-    if (choice == "auto" || choice.empty()) return withClock(openAuto());
-    return withClock(openLibraryAt(choice));
+    // A backend that brings no clock of its own (the simulated meter does) gets the front end's.
+    return withClock(rowFor(choice.empty() ? "auto" : choice).open(choice));
 }
 
 std::string visaBackendHelp() {
     std::string tried;
     for (const auto& name : vendorVisaLibraryNames()) tried += (tried.empty() ? "" : ", ") + name;
-    return std::string(
-               "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
-               "  auto               a vendor VISA library if one loads, ") +
-           kAutoFallback + " (the default)\n" +
-           "  usb                the built-in USBTMC backend over libusb" + kUsbAvailability +
-           "\n"
-           "  PATH               the VISA shared library at PATH, loaded at run time\n"
-           "  sim                the simulated meter (no hardware)\n"
-           "  sim:FILE.json      the simulated meter described by a scenario file\n"
-           "                     (see docs/scenario-format.md)\n"
-           "auto tries these vendor VISA libraries, in order: " +
-           tried + "\n";
+    return "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n" +
+           backendLines() + "auto tries these vendor VISA libraries, in order: " + tried + "\n";
 }
 
 }  // namespace kelvara

@@ -9,6 +9,7 @@
 #include "cli/meter_choice.h"
 #include "cli/printable_text.h"
 #include "link/instrument_listing.h"
+#include "link/instrument_session.h"
 
 namespace kelvara::cli {
 
@@ -53,8 +54,8 @@ void printText(const VisaBackend& backend, const InstrumentListing& listing) {
         }
     }
     if (!listing.meterFound()) {
-        std::cout << "The meter (vendor ID 0x3A5C, product ID 0x7730) was not found. "
-                     "Check that it is powered on and connected.\n";
+        std::cout << "The meter (vendor ID " << kMeterVendorId << ", product ID " << kMeterProductId
+                  << ") was not found. Check that it is powered on and connected.\n";
     }
 }
 

@@ -27,7 +27,6 @@
 #include "platform/stop_request.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
-#include "sim/package_flash_check.h"
 #include "workflow/messages.h"
 #include "workflow/meter_state.h"
 #include "workflow/update_workflow.h"
@@ -201,8 +200,8 @@ std::string fullPath(const std::string& file) {
     return error ? file : utf8Path(full);
 }
 
-bool flashMatches(const std::string& path, const sim::SimulatedMeter& meter, RunReport& report) {
-    const sim::PackageFlashCheck check = sim::checkFlashAgainstPackage(meter, path);
+bool flashMatches(const std::string& path, const FlashCheck& checkFlash, RunReport& report) {
+    const sim::PackageFlashCheck check = checkFlash(path);
     if (!check.readable) report.error("--check-flash: " + check.error);
     for (const auto& processor : check.processors) report.flashCheck(processor, check.boardCode);
     return check.noneDiffers();
@@ -247,7 +246,7 @@ void runWorkflow(UpdateWorkflow& workflow, const StopRequest& stop, RunReport& r
     workflow.setStopRequest(&stop);
     try {
         workflow.startUp();
-        if (!stop.requested() && workflow.lastLinkResult() != kLinkDisconnect) workflow.select();
+        if (!stop.requested() && workflow.linkFound()) workflow.select();
         workflow.exit();
     } catch (const std::exception& failure) {
         outcome.error = std::string("the update stopped: ") + failure.what();
@@ -266,7 +265,7 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
         report.error(outcome.error);
         return false;
     }
-    if (options.checkFlash && !backend.simulatedMeter) {
+    if (options.checkFlash && !backend.checkFlash) {
         outcome.exitCode = kExitUsage;
         outcome.error =
             "--check-flash needs the simulated meter (--visa sim or --visa sim:FILE.json).";
@@ -339,7 +338,7 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
     outcome.interrupted = !outcome.finished && (workflow.lastRunInterrupted() || stop.requested());
     outcome.exitCode = exitCodeOf(outcome);
     if (outcome.exitCode == kExitOk && options.checkFlash &&
-        !flashMatches(path, *backend.simulatedMeter, report)) {
+        !flashMatches(path, backend.checkFlash, report)) {
         outcome.exitCode = kExitFlashDiffers;
     }
     // The run is over: the result is written while the workflow's texts can still be read.

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <utility>
 
 #include "link/instrument_session.h"
 #include "link/resource_expression.h"
+#include "link/usb_resource_name.h"
+#include "link/visa_text.h"
 
 namespace kelvara {
 
@@ -20,28 +21,16 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
-// USB0::<vendor>::<product>::<serial>::INSTR: the fourth field.
-std::string_view serialField(std::string_view resourceName) {
-    for (int field = 0; field < 3; ++field) {
-        const auto separator = resourceName.find("::");
-        if (separator == std::string_view::npos) return {};
-        resourceName.remove_prefix(separator + 2);
-    }
-    return resourceName.substr(0, resourceName.find("::"));
-}
-
-void copyName(const std::string& name, ViChar desc[]) {
-    if (desc == nullptr) return;
-    const std::size_t length = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
-    std::memcpy(desc, name.data(), length);
-    desc[length] = '\0';
+bool hasSerial(std::string_view resourceName, const std::string& serial) {
+    const auto name = parseUsbResourceName(resourceName);
+    return name && name->serial == serial;
 }
 
 }  // namespace
 
 bool MeterChoice::accepts(std::string_view resourceName) const {
     if (!resource.empty() && !sameIgnoringCase(resourceName, resource)) return false;
-    if (!serial.empty() && serialField(resourceName) != serial) return false;
+    if (!serial.empty() && !hasSerial(resourceName, serial)) return false;
     return true;
 }
 
@@ -92,7 +81,7 @@ ViStatus ChosenMeterVisa::viFindRsrc(ViSession sesn, ViConstString expr, ViFindL
         static_cast<void>(visa_.viClose(list));
         return VI_ERROR_RSRC_NFOUND;
     }
-    copyName(kept.names.front(), desc);
+    copyToVisaBuffer(kept.names.front(), desc);
     if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(kept.names.size());
     kept.next = 1;
     lists_[list] = std::move(kept);
@@ -105,7 +94,7 @@ ViStatus ChosenMeterVisa::viFindNext(ViFindList findList, ViChar desc[]) {
     if (found == lists_.end()) return visa_.viFindNext(findList, desc);
     Remaining& remaining = found->second;
     if (remaining.next >= remaining.names.size()) return VI_ERROR_RSRC_NFOUND;
-    copyName(remaining.names[remaining.next++], desc);
+    copyToVisaBuffer(remaining.names[remaining.next++], desc);
     return VI_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "link/usb_resource_name.h"
 #include "platform/sleeper.h"
 #include "platform/warning_box.h"
 
@@ -179,9 +180,13 @@ void InstrumentSession::closeSessions() {
 void InstrumentSession::queryIdentity() {
     const std::string resourceName(resourceDescriptor_.data());
     identity_[slot(IdentityField::ResourceName)] = resourceName;
-    identity_[slot(IdentityField::VendorId)] = cutText(resourceName, 6, 6);
-    identity_[slot(IdentityField::ProductId)] = cutText(resourceName, 14, 6);
-    identity_[slot(IdentityField::SerialNumber)] = cutText(resourceName, 22, 7);
+    // The IDs as the name writes them, so that they compare with a package's texts exactly as
+    // written; the serial whole, whatever its length. A name the parser refuses names no meter:
+    // empty fields, which no package's IDs match.
+    const auto name = parseUsbResourceName(resourceName);
+    identity_[slot(IdentityField::VendorId)] = name ? name->vendorIdText : std::string();
+    identity_[slot(IdentityField::ProductId)] = name ? name->productIdText : std::string();
+    identity_[slot(IdentityField::SerialNumber)] = name ? name->serial : std::string();
 
     send(kLocalCommand);
     // A failed read does not stop the query: the fields are cut from whatever came.

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The simulated meter as an in-process VISA library: resource-manager and instrument sessions,
-// find lists, the I/O timeout attribute, exclusive locks, and handles that are never reused.
+// The simulated meter as an in-process VISA library: the link's handle table (sessions, find
+// lists, locks, the close cascade) over the simulated bus, with the I/O timeout attribute and the
+// meter's faults on find, open and lock.
 #pragma once
 
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "link/visa_handle_table.h"
 #include "link/visa_library.h"
 #include "sim/simulated_meter.h"
 
@@ -40,32 +40,21 @@ class SimVisaLibrary final : public VisaLibrary {
     // The resource manager an instrument session or find list was opened through; 0 if none.
     [[nodiscard]] ViSession managerOf(ViObject vi) const;
     [[nodiscard]] bool isLocked(ViSession vi) const;
-    [[nodiscard]] std::size_t openObjectCount() const { return objects_.size(); }
+    [[nodiscard]] std::size_t openObjectCount() const { return handles_.openCount(); }
 
     [[nodiscard]] SimulatedMeter& meter() { return meter_; }
 
   private:
-    enum class ObjectKind { ResourceManager, FindList, Instrument };
-    struct Object {
-        ObjectKind kind = ObjectKind::ResourceManager;
-        ViSession owner = 0;               // the resource manager it was opened through
-        std::string resource;              // instrument: its resource name
-        std::uint32_t generation = 0;      // instrument: the bus generation it was opened in
-        ViUInt32 timeoutMs = 2000;         // instrument: VI_ATTR_TMO_VALUE
-        std::vector<std::string> matches;  // find list: what is left to hand out
-        std::size_t next = 0;
+    // What an instrument session keeps beyond the table's bookkeeping.
+    struct Instrument {
+        std::uint32_t generation = 0;  // the bus generation it was opened in
+        ViUInt32 timeoutMs = 2000;     // VI_ATTR_TMO_VALUE
     };
 
-    Object* find(ViObject vi, ObjectKind kind);
-    [[nodiscard]] const Object* find(ViObject vi) const;
-    ViStatus instrumentState(ViSession vi, Object** out);
-    static Object objectOf(ObjectKind kind);
-    ViObject issue(Object object);
+    ViStatus instrumentState(ViSession vi, Instrument** out);
 
     SimulatedMeter& meter_;
-    std::map<ViObject, Object> objects_;
-    std::map<std::string, ViSession> locks_;  // resource -> session holding the exclusive lock
-    ViObject nextHandle_ = 0x1000;
+    VisaHandleTable<Instrument> handles_{0x1000};
 };
 
 }  // namespace kelvara::sim

@@ -53,6 +53,9 @@ class UpdateWorkflow {
 
     [[nodiscard]] int retryFlag() const { return retryFlag_; }
     [[nodiscard]] const std::string& lastLinkResult() const { return lastLinkResult_; }
+    // The last request to the link did not find the instrument missing: after startUp(), an
+    // instrument answered and "Select" is offered. For front ends that press it themselves.
+    [[nodiscard]] bool linkFound() const { return lastLinkResult_ != kLinkDisconnect; }
     // The last select() ended with "meter update finish".
     [[nodiscard]] bool lastRunFinished() const { return lastRunFinished_; }
     // The last text set (for front ends and tests).

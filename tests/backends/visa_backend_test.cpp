@@ -67,5 +67,38 @@ TEST(VisaBackend, HelpNamesEveryChoice) {
     }
 }
 
+// Every row of the help in its column, word for word: the man pages repeat these lines.
+TEST(VisaBackend, HelpShowsEachChoiceWithItsTextInOneColumn) {
+    EXPECT_THAT(visaBackendHelp(),
+                ::testing::StartsWith(
+                    "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
+                    "  auto               a vendor VISA library if one loads, else the built-in "
+                    "USBTMC\n"
+                    "                     backend (the default)\n"
+                    "  usb                the built-in USBTMC backend over libusb\n"
+                    "  PATH               the VISA shared library at PATH, loaded at run time\n"
+                    "  sim                the simulated meter (no hardware)\n"
+                    "  sim:FILE.json      the simulated meter described by a scenario file\n"
+                    "                     (see docs/scenario-format.md)\n"
+                    "auto tries these vendor VISA libraries, in order: "));
+}
+
+// Only "sim" itself and names after "sim:" choose the simulated meter; anything else that no
+// choice names is the path of a VISA library.
+TEST(VisaBackend, AChoiceNoRowNamesIsALibraryPath) {
+    for (const char* path : {"simulator", "sim.so", "usb2", "Auto"}) {
+        const VisaBackend backend = openVisaBackend(path);
+        EXPECT_FALSE(backend) << path;
+        EXPECT_THAT(
+            backend.error,
+            ::testing::StartsWith(std::string("Cannot load the VISA library \"") + path + "\": "));
+    }
+}
+
+TEST(VisaBackend, OnlyTheSimulatedMeterOffersAFlashCheck) {
+    EXPECT_TRUE(openVisaBackend("sim").checkFlash);
+    EXPECT_FALSE(openVisaBackend("/nonexistent/kelvara/libvisa.so").checkFlash);
+}
+
 }  // namespace
 }  // namespace kelvara

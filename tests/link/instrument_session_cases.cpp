@@ -314,12 +314,18 @@ TEST_P(InstrumentSessionCases, ExchangeEndsTheReplyWhereItsOwnBytesEnd) {
     EXPECT_STREQ(session().exchange("*idn?\n").text(), "A,1\n");
 }
 
-TEST_P(InstrumentSessionCases, ShortSerialRunsIntoTheNextSeparator) {
-    sim::MeterConfig config;
-    config.serial = "A1B2C";
-    start(config);
-    openAndQuery();
-    EXPECT_EQ(field(IdentityField::SerialNumber), "A1B2C::");
+// The serial is read whole from the resource name, whatever its length: a fixed cut of seven
+// characters would show "A1B2C::" for a short one and drop the end of a long one.
+TEST_P(InstrumentSessionCases, SerialOfAnyLengthIsReadWhole) {
+    for (const char* serial : {"A1B2C", "MY543210987"}) {
+        sim::MeterConfig config;
+        config.serial = serial;
+        start(config);
+        openAndQuery();
+        EXPECT_EQ(field(IdentityField::SerialNumber), serial);
+        EXPECT_EQ(field(IdentityField::VendorId), "0x3A5C") << serial;
+        EXPECT_EQ(field(IdentityField::ProductId), "0x7730") << serial;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "link/usbtmc/usb_resource_name.h"
+#include "link/usb_resource_name.h"
 #include "link/usbtmc/usbtmc_framing.h"
 
 namespace kelvara::usbtmc {

@@ -6,16 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <map>
 #include <set>
 #include <vector>
 
-#include "link/resource_expression.h"
+#include "link/usb_resource_name.h"
 #include "link/usbtmc/libusb_pipe.h"
 #include "link/usbtmc/usb_device_scan.h"
 #include "link/usbtmc/usb_notices.h"
-#include "link/usbtmc/usb_resource_name.h"
 #include "link/usbtmc/usbtmc_channel.h"
+#include "link/visa_handle_table.h"
 #include "platform/file_lock.h"
 #include "platform/sleeper.h"
 
@@ -31,12 +30,6 @@ constexpr ViUInt32 kLockPollMs = 50;
 std::string startFailure(int libusbError) {
     return std::string("The built-in USB backend could not start libusb: ") +
            libusb_error_name(libusbError) + ".";
-}
-
-void writeDescriptor(ViChar desc[], const std::string& name) {
-    const std::size_t length = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
-    std::copy_n(name.begin(), length, desc);
-    desc[length] = '\0';
 }
 
 // Lock files are named after the resource; anything but letters, digits, dots and dashes becomes
@@ -56,7 +49,6 @@ struct Instrument {
     libusb_device_handle* handle = nullptr;
     std::uint8_t interfaceNumber = 0;
     bool reattachDriver = false;
-    std::string resourceName;
     std::unique_ptr<LibusbPipe> pipe;
     std::unique_ptr<UsbtmcChannel> channel;
     FileLock lock;
@@ -90,7 +82,8 @@ class UsbVisaLibrary final : public VisaLibrary {
     }
 
     ~UsbVisaLibrary() override {
-        objects_.clear();
+        // Every claimed interface goes back before libusb stops.
+        handles_.closeAll();
         libusb_exit(context_);
     }
 
@@ -98,73 +91,53 @@ class UsbVisaLibrary final : public VisaLibrary {
     UsbVisaLibrary& operator=(const UsbVisaLibrary&) = delete;
 
     ViStatus viOpenDefaultRM(ViSession* sesn) override {
-        if (sesn == nullptr) return VI_ERROR_INV_OBJECT;
-        *sesn = issue(Object{});
-        return VI_SUCCESS;
+        return handles_.openResourceManager(sesn);
     }
 
     ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViFindList* findList, ViUInt32* retCnt,
                         ViChar desc[]) override {
-        if (find(sesn, Kind::ResourceManager) == nullptr) return VI_ERROR_INV_OBJECT;
-        if (retCnt != nullptr) *retCnt = 0;
-        if (expr == nullptr || !isValidResourceExpression(expr)) return VI_ERROR_INV_EXPR;
-        std::vector<std::string> matches;
-        scan([&](libusb_device* /*device*/, const UsbtmcInterface& found) {
-            if (matchesResourceExpression(expr, found.resourceName))
-                matches.push_back(found.resourceName);
-            return true;
-        });
-        if (matches.empty()) return VI_ERROR_RSRC_NFOUND;
-        if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(matches.size());
-        if (desc != nullptr) writeDescriptor(desc, matches.front());
-        Object list;
-        list.kind = Kind::FindList;
-        list.owner = sesn;
-        list.matches = std::move(matches);
-        list.next = 1;
-        const ViFindList handle = issue(std::move(list));
-        if (findList != nullptr) *findList = handle;
-        return VI_SUCCESS;
+        const auto present = [this] {
+            std::vector<std::string> names;
+            scan([&](libusb_device* /*device*/, const UsbtmcInterface& found) {
+                names.push_back(found.resourceName);
+                return true;
+            });
+            return names;
+        };
+        return handles_.findResources(sesn, expr, present, findList, retCnt, desc);
     }
 
     ViStatus viFindNext(ViFindList findList, ViChar desc[]) override {
-        Object* list = find(findList, Kind::FindList);
-        if (list == nullptr) return VI_ERROR_INV_OBJECT;
-        if (list->next >= list->matches.size()) return VI_ERROR_RSRC_NFOUND;
-        if (desc != nullptr) writeDescriptor(desc, list->matches[list->next]);
-        ++list->next;
-        return VI_SUCCESS;
+        return handles_.findNext(findList, desc);
     }
 
     ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                     ViSession* vi) override {
-        if (find(sesn, Kind::ResourceManager) == nullptr) return VI_ERROR_INV_OBJECT;
+        if (!handles_.isResourceManager(sesn)) return VI_ERROR_INV_OBJECT;
         if (vi == nullptr) return VI_ERROR_INV_OBJECT;
         if (mode != VI_NULL && mode != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_ACC_MODE;
         const auto parsed = name == nullptr ? std::nullopt : parseUsbResourceName(name);
         if (!parsed) return VI_ERROR_INV_RSRC_NAME;
 
         auto instrument = std::make_unique<Instrument>();
+        std::string resourceName;
         ViStatus status = VI_ERROR_RSRC_NFOUND;
         scan([&](libusb_device* device, const UsbtmcInterface& found) {
             if (!designates(*parsed, found.vendorId, found.productId, found.serial,
                             found.endpoints.interfaceNumber)) {
                 return true;
             }
+            resourceName = found.resourceName;
             status = claim(device, found, *instrument);
             return false;
         });
         if (status != VI_SUCCESS) return status;
 
-        Object object;
-        object.kind = Kind::Instrument;
-        object.owner = sesn;
-        object.instrument = std::move(instrument);
-        const ViSession handle = issue(std::move(object));
+        const ViSession handle = handles_.addInstrument(sesn, resourceName, std::move(instrument));
         if (mode == VI_EXCLUSIVE_LOCK) {
             status = viLock(handle, VI_EXCLUSIVE_LOCK, timeout, nullptr, nullptr);
             if (status != VI_SUCCESS) {
-                objects_.erase(handle);
+                (void)handles_.close(handle);
                 return status;
             }
         }
@@ -173,9 +146,9 @@ class UsbVisaLibrary final : public VisaLibrary {
     }
 
     ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value) override {
-        Instrument* instrument = instrumentOf(vi);
+        Instrument* instrument = handles_.instrument(vi);
         if (instrument == nullptr)
-            return find(vi) == nullptr ? VI_ERROR_INV_OBJECT : VI_ERROR_NSUP_ATTR;
+            return handles_.isOpen(vi) ? VI_ERROR_NSUP_ATTR : VI_ERROR_INV_OBJECT;
         if (attribute != VI_ATTR_TMO_VALUE) return VI_ERROR_NSUP_ATTR;
         if (value > VI_TMO_INFINITE) return VI_ERROR_NSUP_ATTR_STATE;
         instrument->channel->setTimeout(static_cast<ViUInt32>(value));
@@ -184,7 +157,7 @@ class UsbVisaLibrary final : public VisaLibrary {
 
     ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCnt) override {
         if (retCnt != nullptr) *retCnt = 0;
-        Instrument* instrument = instrumentOf(vi);
+        Instrument* instrument = handles_.instrument(vi);
         if (instrument == nullptr) return VI_ERROR_INV_OBJECT;
         if (buf == nullptr && count != 0) return VI_ERROR_IO;
         const IoResult result = instrument->channel->write({buf, count});
@@ -194,7 +167,7 @@ class UsbVisaLibrary final : public VisaLibrary {
 
     ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* retCnt) override {
         if (retCnt != nullptr) *retCnt = 0;
-        Instrument* instrument = instrumentOf(vi);
+        Instrument* instrument = handles_.instrument(vi);
         if (instrument == nullptr) return VI_ERROR_INV_OBJECT;
         if (buf == nullptr && count != 0) return VI_ERROR_IO;
         const IoResult result = instrument->channel->read({buf, count});
@@ -203,14 +176,14 @@ class UsbVisaLibrary final : public VisaLibrary {
     }
 
     ViStatus viClear(ViSession vi) override {
-        Instrument* instrument = instrumentOf(vi);
+        Instrument* instrument = handles_.instrument(vi);
         if (instrument == nullptr) return VI_ERROR_INV_OBJECT;
         return instrument->channel->clear();
     }
 
     ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
                     ViConstKeyId /*requestedKey*/, ViChar /*accessKey*/[]) override {
-        Instrument* instrument = instrumentOf(vi);
+        Instrument* instrument = handles_.instrument(vi);
         if (instrument == nullptr) return VI_ERROR_INV_OBJECT;
         if (lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
         if (instrument->lockCount > 0) {
@@ -218,7 +191,7 @@ class UsbVisaLibrary final : public VisaLibrary {
             return VI_SUCCESS;
         }
         const std::string path =
-            options_.lockDirectory + "/" + lockFileName(instrument->resourceName);
+            options_.lockDirectory + "/" + lockFileName(handles_.resourceOf(vi));
         ViUInt32 waited = 0;
         for (;;) {
             switch (instrument->lock.tryLock(path)) {
@@ -239,54 +212,16 @@ class UsbVisaLibrary final : public VisaLibrary {
     }
 
     ViStatus viUnlock(ViSession vi) override {
-        Instrument* instrument = instrumentOf(vi);
+        Instrument* instrument = handles_.instrument(vi);
         if (instrument == nullptr) return VI_ERROR_INV_OBJECT;
         if (instrument->lockCount == 0) return VI_ERROR_SESN_NLOCKED;
         if (--instrument->lockCount == 0) instrument->lock.unlock();
         return VI_SUCCESS;
     }
 
-    ViStatus viClose(ViObject vi) override {
-        const auto it = objects_.find(vi);
-        if (it == objects_.end()) return VI_ERROR_INV_OBJECT;
-        if (it->second.kind == Kind::ResourceManager) {
-            std::erase_if(objects_, [vi](const auto& entry) { return entry.second.owner == vi; });
-        }
-        objects_.erase(vi);
-        return VI_SUCCESS;
-    }
+    ViStatus viClose(ViObject vi) override { return handles_.close(vi); }
 
   private:
-    enum class Kind { ResourceManager, FindList, Instrument };
-    struct Object {
-        Kind kind = Kind::ResourceManager;
-        ViSession owner = 0;
-        std::vector<std::string> matches;
-        std::size_t next = 0;
-        std::unique_ptr<Instrument> instrument;
-    };
-
-    ViObject issue(Object object) {
-        const ViObject handle = nextHandle_++;
-        objects_.emplace(handle, std::move(object));
-        return handle;
-    }
-
-    Object* find(ViObject vi) {
-        const auto it = objects_.find(vi);
-        return it == objects_.end() ? nullptr : &it->second;
-    }
-
-    Object* find(ViObject vi, Kind kind) {
-        Object* object = find(vi);
-        return object != nullptr && object->kind == kind ? object : nullptr;
-    }
-
-    Instrument* instrumentOf(ViObject vi) {
-        Object* object = find(vi, Kind::Instrument);
-        return object == nullptr ? nullptr : object->instrument.get();
-    }
-
     void scan(const std::function<bool(libusb_device*, const UsbtmcInterface&)>& visit) {
         std::vector<DeniedDevice> denied;
         forEachUsbtmcInterface(context_, visit, denied);
@@ -308,7 +243,6 @@ class UsbVisaLibrary final : public VisaLibrary {
         }
         const std::uint8_t number = found.endpoints.interfaceNumber;
         instrument.interfaceNumber = number;
-        instrument.resourceName = found.resourceName;
         if (libusb_kernel_driver_active(instrument.handle, number) == 1 &&
             libusb_detach_kernel_driver(instrument.handle, number) == LIBUSB_SUCCESS) {
             instrument.reattachDriver = true;
@@ -330,9 +264,8 @@ class UsbVisaLibrary final : public VisaLibrary {
     libusb_context* context_;
     UsbBackendOptions options_;
     RealSleeper realSleeper_;
-    std::map<ViObject, Object> objects_;
+    VisaHandleTable<Instrument> handles_{0x2000};
     std::set<std::string> told_;
-    ViObject nextHandle_ = 0x2000;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sim/usb_device/usb_descriptors.h"
 
-#include <charconv>
+#include "link/usb_resource_name.h"
 
 namespace kelvara::sim {
 
@@ -48,37 +48,15 @@ std::vector<std::uint8_t> stringDescriptor(std::string_view text) {
     return s;
 }
 
-std::optional<std::uint16_t> parseId(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc{} || end != text.data() + text.size() || value > 0xFFFF)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
 std::optional<UsbIdentity> usbIdentityOf(std::string_view resourceName) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = resourceName.find("::");
-        parts.push_back(resourceName.substr(0, at));
-        if (at == std::string_view::npos) break;
-        resourceName.remove_prefix(at + 2);
-    }
-    if (parts.size() < 4 || parts[0].substr(0, 3) != "USB") return std::nullopt;
-    const auto vendor = parseId(parts[1]);
-    const auto product = parseId(parts[2]);
-    if (!vendor || !product) return std::nullopt;
+    const auto name = parseUsbResourceName(resourceName);
+    if (!name) return std::nullopt;
     UsbIdentity identity;
-    identity.vendorId = *vendor;
-    identity.productId = *product;
-    identity.serial = std::string(parts[3]);
+    identity.vendorId = name->vendorId;
+    identity.productId = name->productId;
+    identity.serial = name->serial;
     return identity;
 }
 

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "sim/visa_export/usb_resource_name.h"
+#include "link/usb_resource_name.h"
+#include "link/visa_text.h"
 #include "sim/visa_export/visa_values.h"
 
 namespace kelvara::sim::visa_export {
@@ -22,10 +23,7 @@ ViStatus put(void* out, Value value) {
 }
 
 ViStatus putText(void* out, const std::string& text) {
-    const std::size_t length = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
-    auto* chars = static_cast<ViChar*>(out);
-    std::memcpy(chars, text.data(), length);
-    chars[length] = '\0';
+    copyToVisaBuffer(text, static_cast<ViChar*>(out));
     return VI_SUCCESS;
 }
 
@@ -74,7 +72,7 @@ ViStatus instrumentAttribute(SimHost& host, ViSession vi, const std::string& res
         case VI_ATTR_RSRC_NAME:
             return putText(value, resource);
         case VI_ATTR_RSRC_CLASS:
-            return putText(value, std::string(kInstrumentClass));
+            return putText(value, std::string(kUsbInstrumentClass));
         case VI_ATTR_TMO_VALUE:
             return put(value, host.visa().timeoutOf(vi));
         case VI_ATTR_INTF_TYPE:
@@ -115,7 +113,7 @@ ViStatus instrumentAttribute(SimHost& host, ViSession vi, const std::string& res
         case VI_ATTR_USB_SERIAL_NUM:
             return putText(value, name->serial);
         case VI_ATTR_USB_INTFC_NUM:
-            return put(value, static_cast<ViInt16>(name->interfaceNumber));
+            return put(value, static_cast<ViInt16>(name->interfaceNumber.value_or(0)));
         default:
             return VI_ERROR_NSUP_ATTR;
     }

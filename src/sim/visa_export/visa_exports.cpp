@@ -10,13 +10,14 @@
 #include <string>
 #include <type_traits>
 
+#include "link/usb_resource_name.h"
 #include "link/visa_c_api.h"
+#include "link/visa_text.h"
 #include "link/visa_types.h"
 #include "sim/visa_export/export_macro.h"
 #include "sim/visa_export/sim_visa_host.h"
 #include "sim/visa_export/status_descriptions.h"
 #include "sim/visa_export/test_hooks.h"
-#include "sim/visa_export/usb_resource_name.h"
 #include "sim/visa_export/visa_attributes.h"
 #include "sim/visa_export/visa_c_more.h"
 #include "sim/visa_export/visa_values.h"
@@ -30,30 +31,32 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
+// A client's USB name, read with the link's parser. Every instrument on the simulated bus has a
+// serial number and VISA clients always write one: a name with an empty serial field is
+// malformed here, although the built-in USB backend uses it for devices that have none.
+std::optional<UsbResourceName> parseClientName(const char* name) {
+    auto parsed = parseUsbResourceName(name);
+    if (!parsed || parsed->serial.empty()) return std::nullopt;
+    return parsed;
+}
+
 // The name under which the simulated bus knows the instrument a client named, so that any
 // spelling of a USB name opens it; nothing when the name is malformed. Names of other
 // interfaces pass unchanged (and are not found).
 std::optional<std::string> resolveName(SimHost& host, const char* name) {
-    if (!ve::looksLikeUsbResource(name)) return std::string(name);
-    const auto wanted = ve::parseUsbResourceName(name);
+    if (!looksLikeUsbResource(name)) return std::string(name);
+    const auto wanted = parseClientName(name);
     if (!wanted) return std::nullopt;
     auto& meter = host.meter();
     const auto matches = [&wanted](const std::string& known) {
-        const auto parsed = ve::parseUsbResourceName(known);
-        return parsed && parsed->sameInstrument(*wanted);
+        const auto parsed = parseUsbResourceName(known);
+        return parsed && sameInstrument(*parsed, *wanted);
     };
     if (matches(meter.meterResourceName())) return meter.meterResourceName();
     for (const auto& other : meter.config().others) {
         if (matches(other.resourceName)) return other.resourceName;
     }
-    return wanted->canonical();
-}
-
-void copyText(const std::string& text, ViChar out[]) {
-    if (out == nullptr) return;
-    const std::size_t length = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
+    return canonicalUsbResourceName(*wanted);
 }
 
 bool isInstrument(SimHost& host, ViSession vi) {
@@ -64,12 +67,13 @@ ViStatus parseResource(SimHost& host, ViSession rmSesn, ViConstRsrc rsrcName,
                        ve::ViUInt16* intfType, ve::ViUInt16* intfNum, std::string* expanded) {
     if (!host.visa().isOpen(rmSesn)) return VI_ERROR_INV_OBJECT;
     if (rsrcName == nullptr) return VI_ERROR_INV_RSRC_NAME;
-    if (!ve::looksLikeUsbResource(rsrcName)) return VI_ERROR_RSRC_NFOUND;
-    const auto parsed = ve::parseUsbResourceName(rsrcName);
+    if (!looksLikeUsbResource(rsrcName)) return VI_ERROR_RSRC_NFOUND;
+    const auto parsed = parseClientName(rsrcName);
     if (!parsed) return VI_ERROR_INV_RSRC_NAME;
     if (intfType != nullptr) *intfType = ve::VI_INTF_USB;
     if (intfNum != nullptr) *intfNum = parsed->board;
-    if (expanded != nullptr) *expanded = resolveName(host, rsrcName).value_or(parsed->canonical());
+    if (expanded != nullptr)
+        *expanded = resolveName(host, rsrcName).value_or(canonicalUsbResourceName(*parsed));
     return VI_SUCCESS;
 }
 
@@ -120,9 +124,9 @@ KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viParseRsrcEx(ViSession rmSesn, ViCons
     std::string expanded;
     const ViStatus status = parseResource(host, rmSesn, rsrcName, intfType, intfNum, &expanded);
     if (status != VI_SUCCESS) return status;
-    copyText(std::string(ve::kInstrumentClass), rsrcClass);
-    copyText(expanded, expandedUnaliasedName);
-    copyText("", aliasIfExists);  // this library knows no aliases
+    copyToVisaBuffer(std::string(kUsbInstrumentClass), rsrcClass);
+    copyToVisaBuffer(expanded, expandedUnaliasedName);
+    copyToVisaBuffer("", aliasIfExists);  // this library knows no aliases
     return VI_SUCCESS;
 }
 
@@ -180,15 +184,15 @@ KELVARA_EXPORT ViStatus KELVARA_VISA_CALL viStatusDesc(ViObject /*vi*/, ViStatus
     if (desc == nullptr) return ve::VI_ERROR_USER_BUF;
     // Why the library could not start is the most useful thing to say about its failures.
     if (status == VI_ERROR_SYSTEM_ERROR && !host.ready()) {
-        copyText(host.loadError(), desc);
+        copyToVisaBuffer(host.loadError(), desc);
         return VI_SUCCESS;
     }
     const std::string known = ve::statusDescription(status);
     if (known.empty()) {
-        copyText(ve::unknownStatusDescription(status), desc);
+        copyToVisaBuffer(ve::unknownStatusDescription(status), desc);
         return ve::VI_WARN_UNKNOWN_STATUS;
     }
-    copyText(known, desc);
+    copyToVisaBuffer(known, desc);
     return VI_SUCCESS;
 }
 

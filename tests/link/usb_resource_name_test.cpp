@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// USB resource names: how the backend writes them and which spellings it accepts back.
+// USB resource names: how the backend writes them, which spellings are accepted back, and when
+// two spellings name the same instrument.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "link/usbtmc/usb_resource_name.h"
+#include "link/usb_resource_name.h"
 
-namespace kelvara::usbtmc {
+namespace kelvara {
 namespace {
 
 struct NameCase {
@@ -79,5 +80,59 @@ TEST(UsbResourceNameMatch, SerialIgnoresCaseAndInterfaceIsOptional) {
     EXPECT_TRUE(designates(*second, 0x3A5C, 0x7730, "KV23A17", 1));
 }
 
+TEST(UsbResourceNameParsing, KeepsTheIdsAsWrittenBesideTheirValues) {
+    const auto hex = parseUsbResourceName("USB0::0x3a5c::0X7730::KV23A17::INSTR");
+    ASSERT_TRUE(hex);
+    EXPECT_EQ(hex->vendorIdText, "0x3a5c");
+    EXPECT_EQ(hex->productIdText, "0X7730");
+    const auto decimal = parseUsbResourceName("USB0::14940::30512::KV23A17::INSTR");
+    ASSERT_TRUE(decimal);
+    EXPECT_EQ(decimal->vendorIdText, "14940");
+    EXPECT_EQ(decimal->productIdText, "30512");
+}
+
+TEST(UsbResourceNameParsing, AnEmptySerialIsTheNameOfADeviceWithoutOne) {
+    const auto parsed = parseUsbResourceName("USB0::0x1234::0x5678::::INSTR");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->serial, "");
+    EXPECT_TRUE(designates(*parsed, 0x1234, 0x5678, "", 0));
+}
+
+TEST(UsbResourceNameParsing, OnlyNamesOfTheUsbInterfaceAreOurs) {
+    EXPECT_TRUE(looksLikeUsbResource("usb0::1::2::3"));
+    EXPECT_TRUE(looksLikeUsbResource("USBX::0x3A5C"));  // ours to refuse as malformed
+    EXPECT_FALSE(looksLikeUsbResource("GPIB0::1::INSTR"));
+    EXPECT_FALSE(looksLikeUsbResource("US"));
+}
+
+TEST(UsbResourceNameFormat, TheUsualSpellingKeepsTheBoardAndInterface) {
+    const auto parsed = parseUsbResourceName("usb1::4660::0x1::sn9::3");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(canonicalUsbResourceName(*parsed), "USB1::0x1234::0x0001::sn9::3::INSTR");
+}
+
+struct SameCase {
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+TEST(UsbResourceNameMatch, SameInstrumentIgnoresSpellingButNotBoardOrInterface) {
+    const SameCase cases[] = {
+        {"USB0::0x3A5C::0x7730::KV23A17::INSTR", "usb::14940::30512::kv23a17", true},
+        {"USB0::0x3A5C::0x7730::KV23A17::INSTR", "USB0::0x3A5C::0x7730::KV23A17::0::INSTR", true},
+        {"USB0::0x3A5C::0x7730::KV23A17::INSTR", "USB0::0x3A5C::0x7730::KV23A17::1::INSTR", false},
+        {"USB0::0x3A5C::0x7730::KV23A17::INSTR", "USB1::0x3A5C::0x7730::KV23A17::INSTR", false},
+        {"USB0::0x3A5C::0x7730::KV23A17::INSTR", "USB0::0x3A5C::0x7731::KV23A17::INSTR", false},
+        {"USB0::0x3A5C::0x7730::KV23A17::INSTR", "USB0::0x3A5C::0x7730::KV23A18::INSTR", false},
+    };
+    for (const SameCase& c : cases) {
+        const auto a = parseUsbResourceName(c.a);
+        const auto b = parseUsbResourceName(c.b);
+        ASSERT_TRUE(a && b) << c.a << " / " << c.b;
+        EXPECT_EQ(sameInstrument(*a, *b), c.same) << c.a << " / " << c.b;
+    }
+}
+
 }  // namespace
-}  // namespace kelvara::usbtmc
+}  // namespace kelvara
