@@ -72,10 +72,18 @@ TEST(VisaBackend, HelpShowsEachChoiceWithItsTextInOneColumn) {
     EXPECT_THAT(visaBackendHelp(),
                 ::testing::StartsWith(
                     "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
+#if defined(_WIN32)  // built without libusb
+                    "  auto               a vendor VISA library if one loads, else none (this "
+                    "build has\n"
+                    "                     no built-in USBTMC backend) (the default)\n"
+                    "  usb                the built-in USBTMC backend over libusb (not in this "
+                    "build)\n"
+#else
                     "  auto               a vendor VISA library if one loads, else the built-in "
                     "USBTMC\n"
                     "                     backend (the default)\n"
                     "  usb                the built-in USBTMC backend over libusb\n"
+#endif
                     "  PATH               the VISA shared library at PATH, loaded at run time\n"
                     "  sim                the simulated meter (no hardware)\n"
                     "  sim:FILE.json      the simulated meter described by a scenario file\n"
