@@ -12,13 +12,13 @@
 #include "cli/json_events.h"
 #include "cli/printable_text.h"
 #include "cli/terminal_ui.h"
+#include "package/processor_table.h"
 #include "platform/key_wait.h"
 #include "platform/paced_console_log.h"
 #include "platform/stop_request.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "sim/package_flash_check.h"
-#include "workflow/messages.h"
 #include "workflow/meter_state.h"
 #include "workflow/update_workflow.h"
 #include "workflow/updater.h"
@@ -136,10 +136,7 @@ class RunReport {
 
   private:
     static const char* processorName(TargetId target) {
-        for (const auto& row : messages::kTargetTexts) {
-            if (row.target == target) return row.processor;
-        }
-        return "";
+        return processorProfile(target).displayName;
     }
 
     static std::string summary(const Outcome& outcome) {

@@ -42,8 +42,7 @@ inline constexpr std::uint8_t kFrameMarker = 0xAB;
 // The programming request encodes entry numbers 1..99 only; 100 and above mean other requests.
 inline constexpr int kMaxProgrammableEntry = 99;
 
-// Length of one programming frame of the target: 264 bytes for LPC2103 and LPC2148, 38 for the
-// panel processor.
+// Length of one programming frame of the target, header and data block.
 [[nodiscard]] std::size_t frameLength(TargetId target);
 
 struct PackageHeader {
