@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backends/visa_backend.h"
+#include "cli/meter_choice.h"
 #include "cli/printable_text.h"
 #include "link/instrument_listing.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 struct ListOptions {
     bool json = false;
+    MeterChoice meter;
 };
 
 std::string trimLineEnd(std::string text) {
@@ -77,7 +79,13 @@ int runList(const CliContext& context, const ListOptions& options) {
         std::cerr << "kelvara-cli: " << backend.error << "\n";
         return kExitFailed;
     }
-    const InstrumentListing listing = listInstruments(*backend.visa);
+    InstrumentListing listing = listInstruments(*backend.visa);
+    // A choice narrows the listing to the instrument chosen.
+    if (options.meter.made()) {
+        std::erase_if(listing.instruments, [&options](const ListedInstrument& instrument) {
+            return !options.meter.accepts(instrument.resourceName);
+        });
+    }
     if (options.json) {
         printJson(backend, listing);
     } else {
@@ -95,6 +103,7 @@ void addListCommand(CLI::App& app, CliContext& context) {
         "List every USBTMC instrument, whether it is the meter, and its identity.\n"
         "Exit 0 when the meter is found, 1 when not.");
     list->add_flag("--json", options->json, "Print one JSON object instead of text");
+    addMeterChoiceOptions(*list, options->meter);
     list->callback([&context, options] { context.exitCode = runList(context, *options); });
 }
 

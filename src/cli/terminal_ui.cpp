@@ -2,8 +2,6 @@
 #include "cli/terminal_ui.h"
 
 #include <cctype>
-#include <chrono>
-#include <cstdio>
 #include <istream>
 #include <ostream>
 #include <utility>
@@ -13,9 +11,6 @@
 namespace kelvara::cli {
 
 namespace {
-
-constexpr int kBarWidth = 30;
-constexpr auto kBarRedrawInterval = std::chrono::milliseconds(100);
 
 // Keeps the line structure of a text but escapes every other control character, so that a
 // meter's reply cannot move the cursor or reprogram the terminal.
@@ -55,9 +50,7 @@ std::string TerminalUi::captionOf(std::string_view caption) const {
 }
 
 void TerminalUi::endProgressLine() {
-    if (!progressOpen_) return;
-    err_ << '\n';
-    progressOpen_ = false;
+    if (options_.progress != nullptr) options_.progress->endLine();
 }
 
 void TerminalUi::writeBlock(std::string_view caption, std::string_view text) {
@@ -188,8 +181,8 @@ std::optional<std::string> TerminalUi::chooseFile(std::string_view filter) {
 }
 
 // Called before the first frame and after every frame: only a change of the whole percentage is
-// drawn or reported, so a long image costs a hundred updates, not one per frame, and a short
-// one no more than ten redraws a second.
+// drawn or reported, so a long image costs a hundred updates, not one per frame; the progress
+// line paces its own redraws.
 void TerminalUi::showProgress(std::string_view processor, long framesDone, long framesTotal) {
     if (framesDone == 0) lastPercent_ = -1;
     const long percent = framesTotal > 0 ? framesDone * 100 / framesTotal : 100;
@@ -201,23 +194,11 @@ void TerminalUi::showProgress(std::string_view processor, long framesDone, long 
             {{"processor", std::string(processor)}, {"done", framesDone}, {"total", framesTotal}});
         return;
     }
-    if (!options_.progressBar) return;
-    // The bar is redrawn at most ten times a second; its first and last state always show.
-    const auto now = std::chrono::steady_clock::now();
-    const bool ends = framesDone == 0 || framesDone >= framesTotal;
-    if (!ends && now - lastBarDraw_ < kBarRedrawInterval) return;
-    lastBarDraw_ = now;
-    char bar[kBarWidth + 1];
-    const long filled = percent * kBarWidth / 100;
-    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';
-    bar[kBarWidth] = '\0';
-    char line[160];
-    std::snprintf(line, sizeof line, "\r%-7.*s [%s] %3ld%%  %ld/%ld frames",
-                  static_cast<int>(processor.size()), processor.data(), bar, percent, framesDone,
-                  framesTotal);
-    err_ << line << std::flush;
-    progressOpen_ = true;
-    if (framesDone >= framesTotal) endProgressLine();
+    if (options_.progress != nullptr) options_.progress->show(processor, framesDone, framesTotal);
+}
+
+void TerminalUi::showProcessorCount(int count) {
+    if (options_.progress != nullptr) options_.progress->setProcessorCount(count);
 }
 
 }  // namespace kelvara::cli

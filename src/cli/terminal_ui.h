@@ -4,12 +4,12 @@
 // package named on the command line stands in for the file dialog.
 #pragma once
 
-#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
 
 #include "cli/json_events.h"
+#include "cli/terminal_progress.h"
 #include "platform/stop_request.h"
 #include "workflow/user_interface.h"
 
@@ -24,9 +24,9 @@ enum class AnswerSource {
 
 struct TerminalUiOptions {
     AnswerSource answers = AnswerSource::InputLines;
-    JsonEvents* events = nullptr;  // set in --json mode: everything becomes an event
-    bool progressBar = false;      // draw a bar on standard error (a terminal of its own)
-    std::string defaultTitle;      // the caption of boxes that ask for the application's title
+    JsonEvents* events = nullptr;          // set in --json mode: everything becomes an event
+    TerminalProgress* progress = nullptr;  // the progress line, where a person watches
+    std::string defaultTitle;  // the caption of boxes that ask for the application's title
     // Set when the run is to stop: a question waiting for its answer is then answered No. The
     // input stream must end its wait when the stop comes (see InterruptibleInput).
     const StopRequest* stop = nullptr;
@@ -45,6 +45,7 @@ class TerminalUi final : public UserInterface {
     Answer askYesNo(std::string_view text, std::string_view caption, Answer defaultAnswer) override;
     std::optional<std::string> chooseFile(std::string_view filter) override;
     void showProgress(std::string_view processor, long framesDone, long framesTotal) override;
+    void showProcessorCount(int count) override;
     void showOwnerlessWarning(std::string_view text, std::string_view caption) override;
     void showReason(std::string_view text) override;
 
@@ -70,9 +71,7 @@ class TerminalUi final : public UserInterface {
     std::ostream& err_;
     std::optional<std::string> packagePath_;
     std::string shownStatus_;
-    bool progressOpen_ = false;
     long lastPercent_ = -1;
-    std::chrono::steady_clock::time_point lastBarDraw_{};
 };
 
 }  // namespace kelvara::cli

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/update_command.h"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -8,13 +10,20 @@
 #include <optional>
 
 #include "backends/visa_backend.h"
+#include "cli/address_line_filter.h"
 #include "cli/interruptible_input.h"
 #include "cli/json_events.h"
+#include "cli/meter_choice.h"
 #include "cli/printable_text.h"
+#include "cli/run_record.h"
+#include "cli/terminal_progress.h"
 #include "cli/terminal_ui.h"
+#include "kelvara_version.h"
+#include "link/instrument_session.h"
 #include "package/processor_table.h"
 #include "platform/key_wait.h"
 #include "platform/paced_console_log.h"
+#include "platform/sleeper.h"
 #include "platform/stop_request.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
@@ -41,6 +50,9 @@ struct UpdateOptions {
     bool yes = false;
     bool json = false;
     bool checkFlash = false;
+    bool verbose = false;
+    std::string logPath;
+    MeterChoice meter;
 };
 
 // How a run of `update` ended, as the exit code and the result event tell it.
@@ -82,9 +94,10 @@ int exitCodeOf(const Outcome& outcome) {
 // What one run writes to the user beyond the workflow's own texts.
 class RunReport {
   public:
-    explicit RunReport(JsonEvents* events) : events_(events) {}
+    RunReport(JsonEvents* events, RunRecord* record) : events_(events), record_(record) {}
 
     void backend(const std::string& description) {
+        if (record_ != nullptr) record_->note("backend", description);
         if (events_ != nullptr) {
             events_->emit("backend", {{"description", description}});
         } else {
@@ -99,6 +112,10 @@ class RunReport {
                                              check.entryName + "), " +
                                              std::to_string(check.frames) + " frames"
                                        : check.detail;
+        if (record_ != nullptr) {
+            record_->note("flash check", std::string(processor) + " " +
+                                             sim::verdictWord(check.verdict) + ": " + detail);
+        }
         if (events_ != nullptr) {
             events_->emit("flash-check", {{"processor", processor},
                                           {"verdict", sim::verdictWord(check.verdict)},
@@ -113,11 +130,17 @@ class RunReport {
     }
 
     void error(const std::string& text) {
+        if (record_ != nullptr) record_->note("error", text);
         if (events_ == nullptr) std::cerr << "kelvara-cli: " << text << "\n";
     }
 
     // Always the last event; on a terminal the last line, which says where the meter stands.
     void result(const Outcome& outcome) {
+        if (record_ != nullptr) {
+            record_->note("outcome", summary(outcome));
+            record_->note("meter state", meterStateWord(outcome.meterState));
+            record_->note("exit code", std::to_string(outcome.exitCode));
+        }
         if (events_ != nullptr) {
             const UpdateWorkflow* run = outcome.workflow;
             nlohmann::ordered_json fields{
@@ -159,6 +182,7 @@ class RunReport {
     }
 
     JsonEvents* events_;
+    RunRecord* record_;
 };
 
 AnswerSource answerSource(const UpdateOptions& options) {
@@ -178,6 +202,30 @@ bool flashMatches(const std::string& path, const sim::SimulatedMeter& meter, Run
     if (!check.readable) report.error("--check-flash: " + check.error);
     for (const auto& processor : check.processors) report.flashCheck(processor, check.boardCode);
     return check.noneDiffers();
+}
+
+// The time the progress line estimates with: the meter's own when the backend counts its time
+// instead of sleeping (a simulated meter that takes time to erase and program tells the time
+// left it would take), else the steady clock.
+TerminalProgress::Clock progressClock(const VisaBackend& backend) {
+    if (const auto* counted = dynamic_cast<const RecordingSleeper*>(backend.sleeper.get())) {
+        return [counted] { return static_cast<std::int64_t>(counted->totalMs()); };
+    }
+    return [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+}
+
+// The meter as the run identified it, before its question (nothing when the run ended sooner).
+void recordMeterIdentity(const InstrumentSession& session, RunRecord& record) {
+    const std::string identity = session.identityField(IdentityField::IdnReply);
+    if (identity.empty()) return;
+    record.note("meter", session.identityField(IdentityField::ResourceName));
+    record.note("meter identity", identity);
+    record.note("meter serial number", session.identityField(IdentityField::SerialNumber));
+    record.note("meter firmware", session.identityField(IdentityField::FirmwareVersion));
 }
 
 // The signals that end a run; one process-wide request, set up once.
@@ -206,7 +254,7 @@ void runWorkflow(UpdateWorkflow& workflow, const StopRequest& stop, RunReport& r
 // Runs the update and writes its result; false when it ended before a run could begin, with
 // the result still to be written.
 bool runUpdate(const CliContext& context, const UpdateOptions& options, RunReport& report,
-               JsonEvents& events, Outcome& outcome) {
+               JsonEvents& events, RunRecord* record, Outcome& outcome) {
     StopRequest& stop = stopOnSignals();
     VisaBackend backend = openVisaBackend(resolveVisaChoice(context.visaOption));
     if (!backend) {
@@ -221,10 +269,41 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
         report.error(outcome.error);
         return false;
     }
+    report.backend(backend.description);
+    InterruptibleInput answers;
+    // Several meters and none chosen: a person at the terminal picks one; anyone else is told
+    // how to choose, before any meter is opened.
+    MeterChoice meter = options.meter;
+    if (!meter.made()) {
+        const bool mayAsk = !options.json && !options.yes && isTerminal(StandardStream::Input);
+        MeterSelection selection = selectMeter(*backend.visa, mayAsk, answers, std::cerr);
+        if (!selection.refusal.empty()) {
+            outcome.error = selection.refusal;
+            report.error(outcome.error);
+            return false;
+        }
+        meter = std::move(selection.choice);
+    }
+    if (record != nullptr && meter.made()) record->note("meter chosen", meter.describe());
+    ChosenMeterVisa visa(*backend.visa, meter);
+
     JsonConsoleLog jsonLog(events);
     // A terminal's address line is redrawn ten times a second; a file or pipe gets every byte.
     PacedConsoleLog textLog;
-    ConsoleLog& log = options.json ? static_cast<ConsoleLog&>(jsonLog) : textLog;
+    // The progress line is drawn where a person watches standard error. On the log's own
+    // terminal it takes the place of the log's frame address (every other log line stays);
+    // --verbose keeps the address there instead, and the progress line gives way to it.
+    const bool logOnTerminal = isTerminal(StandardStream::Output);
+    const bool drawProgress =
+        !options.json && isTerminal(StandardStream::Error) && !(options.verbose && logOnTerminal);
+    TerminalProgress progress(std::cerr, progressClock(backend));
+    AddressLineFilter terminalLog(textLog, progress);
+    ConsoleLog& shownLog = options.json                    ? static_cast<ConsoleLog&>(jsonLog)
+                           : drawProgress && logOnTerminal ? static_cast<ConsoleLog&>(terminalLog)
+                                                           : textLog;
+    std::optional<RecordedConsoleLog> recordedLog;
+    if (record != nullptr) recordedLog.emplace(shownLog, *record);
+    ConsoleLog& log = recordedLog ? static_cast<ConsoleLog&>(*recordedLog) : shownLog;
     // A key wait would hold up a run that nobody watches or that answers everything itself.
     CountingKeyWait noWait;
     ConsoleKeyWait consoleWait;
@@ -233,24 +312,23 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
     TerminalUiOptions uiOptions;
     uiOptions.answers = answerSource(options);
     uiOptions.events = options.json ? &events : nullptr;
-    // The diagnostic log redraws its own address line on a terminal; a bar on the same terminal
-    // would fight it for the line, so the bar is drawn when the log goes elsewhere.
-    uiOptions.progressBar =
-        isTerminal(StandardStream::Error) && !isTerminal(StandardStream::Output);
+    uiOptions.progress = drawProgress ? &progress : nullptr;
     uiOptions.defaultTitle = kProgramName;
     uiOptions.stop = &stop;
-    InterruptibleInput answers;
-    TerminalUi ui(uiOptions, answers, std::cerr);
+    TerminalUi terminalUi(uiOptions, answers, std::cerr);
+    std::optional<RecordedUserInterface> recordedUi;
+    if (record != nullptr) recordedUi.emplace(terminalUi, *record);
+    UserInterface& ui = recordedUi ? static_cast<UserInterface&>(*recordedUi) : terminalUi;
     const std::string path = fullPath(options.file);
-    ui.setPackagePath(path);
+    terminalUi.setPackagePath(path);
 
-    report.backend(backend.description);
-    Updater updater(*backend.visa, *backend.sleeper, log, keyWait, ui);
+    Updater updater(visa, *backend.sleeper, log, keyWait, ui);
     UpdateWorkflow workflow(updater, ui, *backend.sleeper);
     outcome.workflow = &workflow;
     runWorkflow(workflow, stop, report, outcome);
-    ui.endProgressLine();
+    terminalUi.endProgressLine();
     jsonLog.flush();
+    if (record != nullptr) recordMeterIdentity(updater.session(), *record);
 
     outcome.finished = workflow.lastRunFinished();
     outcome.meterState = workflow.lastMeterState();
@@ -266,12 +344,43 @@ bool runUpdate(const CliContext& context, const UpdateOptions& options, RunRepor
     return true;
 }
 
+// --log FILE: the record is opened before anything else, so that a path that cannot be written
+// is refused before the meter is touched.
+std::unique_ptr<RunRecord> openRunRecord(const UpdateOptions& options, std::string& error) {
+    if (options.logPath.empty()) return nullptr;
+    // Opening the record empties its file: it must never be the package about to be installed.
+    std::error_code ignored;
+    if (std::filesystem::equivalent(options.logPath, options.file, ignored)) {
+        error = "--log: " + options.logPath +
+                " is the package itself; choose another file for the record.";
+        return nullptr;
+    }
+    auto record = RunRecord::open(options.logPath, error);
+    if (!record) {
+        error = "--log: " + error + "; choose a file in a folder you can write to.";
+        return nullptr;
+    }
+    record->note("kelvara-cli", KELVARA_VERSION);
+    record->notePackage(fullPath(options.file));
+    return record;
+}
+
 int runUpdateCommand(const CliContext& context, const UpdateOptions& options) {
     JsonEvents events(std::cout);
-    RunReport report(options.json ? &events : nullptr);
     Outcome outcome;
+    std::string recordError;
+    const std::unique_ptr<RunRecord> record = openRunRecord(options, recordError);
+    RunReport report(options.json ? &events : nullptr, record.get());
+    if (!recordError.empty()) {
+        outcome.exitCode = kExitUsage;
+        outcome.error = recordError;
+        report.error(outcome.error);
+        report.result(outcome);
+        return outcome.exitCode;
+    }
     try {
-        if (runUpdate(context, options, report, events, outcome)) return outcome.exitCode;
+        if (runUpdate(context, options, report, events, record.get(), outcome))
+            return outcome.exitCode;
     } catch (const std::exception& failure) {
         // Before any run began (the backend or its scenario): the meter was not touched.
         outcome = Outcome{};
@@ -295,12 +404,16 @@ void addUpdateCommand(CLI::App& app, CliContext& context) {
         "output. Questions are asked on the terminal (an empty answer takes the default), read\n"
         "line by line from standard input when it is not a terminal (end of input answers No),\n"
         "or all answered Yes with --yes.\n"
+        "On a terminal a progress line shows the processor, a bar, the frames and the time left.\n"
+        "With several meters attached, choose one with --serial or --resource; without a choice\n"
+        "a terminal is asked which one, anything else is refused (exit 1).\n"
         "Ctrl-C, SIGTERM or SIGHUP stop the run after the exchange under way, never in the\n"
         "middle of a frame; more signals do not hurry it.\n"
         "Exit codes say what became of the meter:\n"
         "  0    the update finished\n"
-        "  1    stopped, the meter was not changed (refused, declined, meter or file not found)\n"
-        "  2    usage error\n"
+        "  1    stopped, the meter was not changed (refused, declined, several meters and none\n"
+        "       chosen, meter or file not found)\n"
+        "  2    usage error, or a --log FILE that cannot be written; nothing was done\n"
         "  3    stopped with the meter in update mode: run the same update again to finish it\n"
         "  4    finished, but --check-flash found a processor whose flash differs\n"
         "  130  interrupted by a signal (the last line, or --json's result, says where the\n"
@@ -315,6 +428,17 @@ void addUpdateCommand(CLI::App& app, CliContext& context) {
     update->add_flag("--check-flash", options->checkFlash,
                      "Simulated meter only: afterwards compare each processor's flash with the "
                      "package's image for the meter's own board");
+    update->add_flag("--verbose,-v", options->verbose,
+                     "On a terminal, keep the log's frame address line (the progress line then "
+                     "gives way to it)");
+    update
+        ->add_option("--log", options->logPath,
+                     "Also write a record of the run to FILE: each line timed, with the "
+                     "package's size and SHA-256, every status text, question, answer and log "
+                     "line, the outcome and the exit code. A FILE that cannot be written is "
+                     "refused before the meter is touched")
+        ->type_name("FILE");
+    addMeterChoiceOptions(*update, options->meter);
     update->callback(
         [&context, options] { context.exitCode = runUpdateCommand(context, *options); });
 }

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QMessageBox>
 #include <iostream>
+#include <optional>
 
 #include "backends/visa_backend.h"
+#include "gui/meter_choice_dialog.h"
 #include "gui/program_icon.h"
 #include "gui/window_options.h"
 #include "gui/window_session.h"
@@ -34,10 +36,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Several meters and none chosen on the command line: the person picks one before the
+    // window's first run, and every run works on that meter alone.
+    std::optional<MeterChoice> meter = MeterChoice{options.resource, options.serial};
+    if (!meter->made()) meter = askWhichMeter(attachedMeters(*backend.visa), nullptr);
+    if (!meter) return 0;  // cancelled: nothing was touched
+    ChosenMeterVisa visa(*backend.visa, *meter);
+
     // The diagnostic log goes to standard output, as from the terminal program, and to the
     // window's Details pane.
     StdoutConsoleLog log;
-    WindowSession session(*backend.visa, *backend.sleeper, log);
+    WindowSession session(visa, *backend.sleeper, log);
     // A package named on the command line (the file manager's "Open with") is chosen already in
     // the file dialog of the first "Select"; the person still confirms it there.
     if (!options.packagePath.empty()) {

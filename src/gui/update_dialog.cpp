@@ -407,7 +407,7 @@ void UpdateDialog::refreshProgress() {
     // A processor without frames shows a full bar rather than Qt's busy animation.
     progressBar_->setRange(0, static_cast<int>(total > 0 ? total : 1));
     progressBar_->setValue(static_cast<int>(total > 0 ? estimate_.framesDone() : 1));
-    progressLabel_->setText(QString::fromLocal8Bit(estimate_.text()));
+    progressLabel_->setText(QString::fromLocal8Bit(progressLine(estimate_)));
     setProgressVisible(true);
 }
 

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "gui/dialog_units.h"
-#include "gui/progress_estimate.h"
 #include "gui/progress_feed.h"
+#include "gui/progress_line.h"
 
 class QAction;
 class QLabel;

@@ -21,6 +21,13 @@ WindowOptions readWindowOptions(int argc, const char* const* argv, bool leaveUnk
     app.add_option("--visa", options.visa,
                    "VISA backend: auto, usb, sim, sim:FILE.json or a library path "
                    "(default: $KELVARA_VISA, else auto; 'help' lists them)");
+    CLI::Option* resource = app.add_option(
+        "--resource", options.resource,
+        "Work on the meter of this resource name when several are attached (else the window "
+        "asks which one)");
+    CLI::Option* serial =
+        app.add_option("--serial", options.serial, "Work on the meter with this serial number");
+    resource->excludes(serial);
     // The file manager opens a package with `kelvara FILE.pak` (the desktop entry's %f).
     app.add_option("FILE", options.packagePath,
                    "A firmware package (.pak) to update the meter with");

@@ -11,6 +11,8 @@ namespace kelvara {
 struct WindowOptions {
     std::string visa;         // as given; empty when the option was not used
     std::string packagePath;  // the package named on the command line; empty when none was
+    std::string resource;     // --resource: the meter of this resource name
+    std::string serial;       // --serial: the meter of this serial number
     bool done = false;        // help was shown or the command line was wrong: end with exitCode
     int exitCode = 0;         // 0 after help, 2 for a usage error
 };

@@ -29,6 +29,11 @@ inline constexpr const char* kProgressTimeLeft = ", about %1 left";
 // The progress line once a run has stopped before its processor was done.
 inline constexpr const char* kProgressStopped = "Stopped in %1 at frame %2 of %3";
 
+// The question before the first run when several meters are attached.
+inline constexpr const char* kChooseMeterCaption = "Choose the meter";
+inline constexpr const char* kChooseMeterQuestion =
+    "Several meters are attached. Which one do you want to update?";
+
 // The line under the buttons that says which meter is attached, and the ways to look again.
 inline constexpr const char* kLookingForMeter = "Looking for the meter\u2026";
 inline constexpr const char* kInstrumentFound = "Instrument found: %1";

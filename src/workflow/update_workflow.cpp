@@ -452,6 +452,12 @@ void UpdateWorkflow::readTargetPlan(Run& run) {
         run.plan[static_cast<std::size_t>(t)] = {catalogue.packageNumber(t),
                                                  catalogue.targetEntryName(t)};
     }
+    // The processors that will get frames: those with an image, but not one left alone as current.
+    const auto programmed = std::ranges::count_if(kProcessors, [&](const auto& processor) {
+        return !run.plan[slotOf(processor.target)].selectedName.empty() &&
+               !leftAloneAsCurrent(run, processor);
+    });
+    ui_.showProcessorCount(static_cast<int>(programmed));
 }
 
 bool UpdateWorkflow::enterUpdateMode(Run& run) {

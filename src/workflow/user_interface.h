@@ -34,6 +34,10 @@ class UserInterface : public WarningBox {
     // Programming progress of one processor: frames done of frames in all.
     virtual void showProgress(std::string_view processor, long framesDone, long framesTotal) = 0;
 
+    // Before the first erase: how many processors the run is about to program, so that a front
+    // end can say which of them the progress belongs to.
+    virtual void showProcessorCount(int /*count*/) {}
+
     // Why the message just shown came about, in one line (a path and the system's reason). The
     // message itself stays as it is; a front end without room for more leaves this to the
     // diagnostic log, which gets the same line.

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "gui/progress_estimate.h"
+#include "gui/progress_line.h"
 #include "gui/qt_user_interface.h"
 #include "gui/striped_background.h"
 #include "gui/update_dialog.h"
@@ -181,13 +181,13 @@ class WindowLogicTest final : public QObject {
         for (qsizetype i = 0; i < processors.size(); ++i) {
             estimate.update(processors[i].toStdString(), done[i], total[i], atMs[i]);
         }
-        QCOMPARE(QString::fromStdString(estimate.text()), line);
+        QCOMPARE(QString::fromStdString(kelvara::progressLine(estimate)), line);
     }
 
     void progressLineEmptyBeforeFigures() {
         ProgressEstimate estimate;
         QVERIFY(!estimate.hasFigures());
-        QCOMPARE(estimate.text(), std::string());
+        QCOMPARE(kelvara::progressLine(estimate), std::string());
         QVERIFY(!estimate.secondsLeft().has_value());
     }
 

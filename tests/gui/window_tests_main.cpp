@@ -9,6 +9,7 @@ int runWindowLogicTests(int argc, char** argv);
 int runWindowStartUpTests(int argc, char** argv);
 int runWindowRunTests(int argc, char** argv);
 int runWindowAssistTests(int argc, char** argv);
+int runWindowMeterChoiceTests(int argc, char** argv);
 }  // namespace kelvara::testing
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     failures += runWindowStartUpTests(argc, argv);
     failures += runWindowRunTests(argc, argv);
     failures += runWindowAssistTests(argc, argv);
+    failures += runWindowMeterChoiceTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }

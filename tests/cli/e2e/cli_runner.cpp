@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,50 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::string& inpu
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = readFile(out);
     run.err = readFile(err);
+    return run;
+}
+
+CliRun runCliOnTerminal(const std::vector<std::string>& arguments, bool outputOnTerminal) {
+    CliRun run;
+    int terminal = -1;
+    int side = -1;
+    if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return run;
+    }
+    const std::string outPath = tempFile("stdout.txt");
+    std::vector<std::string> argv{KELVARA_CLI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (auto& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out =
+            outputOnTerminal ? side : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(side, STDERR_FILENO);
+        close(terminal);
+        unsetenv("KELVARA_VISA");
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(side);
+    // Read until the child's side closes (EIO on Linux), so that the terminal never fills up.
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const auto count = read(terminal, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        run.err.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    close(terminal);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid)
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!outputOnTerminal) run.out = readFile(outPath);
     return run;
 }
 

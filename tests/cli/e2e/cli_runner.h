@@ -23,6 +23,13 @@ struct CliRun {
                             const std::string& input = {},
                             const std::vector<std::string>& environment = {});
 
+// Runs kelvara-cli with its standard error on a pseudo-terminal, as a person at a terminal sees
+// it, and its standard output there too (`outputOnTerminal`) or in a file. Standard input is
+// empty and no terminal. `err` is all the terminal showed (the terminal turns each line feed
+// into a carriage return and a line feed); `out` what went to the file.
+[[nodiscard]] CliRun runCliOnTerminal(const std::vector<std::string>& arguments,
+                                      bool outputOnTerminal);
+
 // A kelvara-cli child whose standard input and standard output are pipes the test holds, so the
 // test can read what it writes as it comes, answer a question once it is asked, or signal it at
 // a point it has reached. Standard error goes to a file. Nothing here sleeps: every wait is for

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Frames done of frames in all for the processor being programmed, and the time left, estimated
-// from the rate seen so far on that processor. Toolkit-free: the window feeds it the figures it
-// polls and the time it polled them at, tests feed it made-up times.
+// from the rate seen so far on that processor. Shared by the front ends: the window feeds it the
+// figures it polls and the time it polled them at, the terminal the figures of each frame and its
+// clock, tests made-up times.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,6 @@ class ProgressEstimate {
 
     // Nothing until frames have moved since the processor's first figures.
     [[nodiscard]] std::optional<std::int64_t> secondsLeft() const;
-
-    // One line for the window, e.g. "Programming LPC2148: frame 120 of 3000, about 1 min 05 s
-    // left".
-    [[nodiscard]] std::string text() const;
 
   private:
     std::string processor_;

@@ -1,30 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "gui/progress_estimate.h"
+#include "workflow/progress_estimate.h"
 
 #include <algorithm>
-#include <initializer_list>
-
-#include "gui/window_texts.h"
 
 namespace kelvara {
 namespace {
-
-// Puts the arguments in place of %1, %2, ... The arguments are never read as templates
-// themselves, so a processor name with a '%' in it comes out as it is.
-std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-        const auto index = static_cast<std::size_t>(next - '1');
-        if (pattern[i] == '%' && next >= '1' && next <= '9' && index < arguments.size()) {
-            out.append(arguments.begin()[index]);
-            ++i;
-        } else {
-            out.push_back(pattern[i]);
-        }
-    }
-    return out;
-}
 
 std::string twoDigits(std::int64_t value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
@@ -65,16 +45,6 @@ std::string formatDuration(std::int64_t seconds) {
     if (seconds < 3600)
         return std::to_string(seconds / 60) + " min " + twoDigits(seconds % 60) + " s";
     return std::to_string(seconds / 3600) + " h " + twoDigits(seconds % 3600 / 60) + " min";
-}
-
-std::string ProgressEstimate::text() const {
-    if (!hasFigures()) return {};
-    const std::string done = std::to_string(done_);
-    const std::string total = std::to_string(total_);
-    if (done_ == total_) return fillIn(kProgressDone, {processor_, done, total});
-    std::string line = fillIn(kProgressRunning, {processor_, done, total});
-    if (const auto left = secondsLeft()) line += fillIn(kProgressTimeLeft, {formatDuration(*left)});
-    return line;
 }
 
 }  // namespace kelvara
