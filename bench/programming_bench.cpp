@@ -76,16 +76,20 @@ class QuietWarnings final : public WarningBox {
     void showOwnerlessWarning(std::string_view /*text*/, std::string_view /*caption*/) override {}
 };
 
-// A VISA library that only carries frames: every write is taken, every read answers the
-// LPC2148 acceptance word 0x200. Nothing in it allocates.
+// A VISA library that only carries frames: the meter is always found, every write is taken,
+// every read answers the LPC2148 acceptance word 0x200. Nothing in it allocates.
 class AcceptingVisa final : public VisaLibrary {
   public:
     ViStatus viOpenDefaultRM(ViSession* sesn) override {
         *sesn = 1;
         return VI_SUCCESS;
     }
-    ViStatus viFindRsrc(ViSession, ViConstString, ViFindList*, ViUInt32*, ViChar*) override {
-        return VI_ERROR_RSRC_NFOUND;
+    ViStatus viFindRsrc(ViSession, ViConstString, ViFindList* list, ViUInt32* count,
+                        ViChar* desc) override {
+        *list = 3;
+        *count = 1;
+        std::strcpy(desc, "USB0::0x3A5C::0x7730::BENCH::INSTR");
+        return VI_SUCCESS;
     }
     ViStatus viFindNext(ViFindList, ViChar*) override { return VI_ERROR_RSRC_NFOUND; }
     ViStatus viOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession* vi) override {
@@ -173,7 +177,10 @@ void BM_ProgramFlashBareLink(benchmark::State& state) {
     RecordingSleeper sleeper;
     QuietWarnings warnings;
     InstrumentSession session(visa, sleeper, warnings);
-    (void)visa.viOpen(0, "", 0, 0, &session.instrument);
+    if (!session.openMeter()) {
+        state.SkipWithError("the bare link did not open");
+        return;
+    }
     ImageBuffer image;
     const std::int32_t size = layLpc2148Image(image);
     StatusWord statusWord;
@@ -216,14 +223,14 @@ int wholeUpdate(const std::string& path) {
     StatusWord statusWord;
     Bootloader bootloader(session, statusWord, sleeper);
     BlockProgrammer programmer(session, image, statusWord, log);
-    ProgrammingSequence sequence(session, catalogue, image, bootloader, programmer, statusWord, log,
+    ProgrammingSequence sequence(catalogue, image, bootloader, programmer, statusWord, log,
                                  keyWait);
     if (!session.openMeter()) return 1;
-    if (sequence.packageRequest(path, 100) != 0) return 1;
+    if (sequence.packageRequest(path, kResetCatalogueRequest) != 0) return 1;
     for (int k = 1; k <= 3; ++k) {
-        if (sequence.packageRequest(path, 100 + k) != 0) return 1;
+        if (sequence.packageRequest(path, kResetCatalogueRequest + k) != 0) return 1;
     }
-    if (sequence.packageRequest(path, 0) != 0) return 1;
+    if (sequence.packageRequest(path, kUpdateModeRequest) != 0) return 1;
     for (const ProcessorProfile* processor : kProgrammingOrder) {
         const int k = catalogue.selectedEntry[slotOf(processor->target)];
         if (k == 0 || sequence.packageRequest(path, k) != 0) return 1;

@@ -112,7 +112,7 @@ inline std::string checkIdentity(const InstrumentSession& session) {
                    " is longer than its width";
         }
     }
-    if (showsUpdateModeMarker(session.identityField(IdentityField::IdnReply))) {
+    if (showsUpdateModeMarkerPastIndexZero(session.identityField(IdentityField::IdnReply))) {
         for (int field = 6; field <= 10; ++field) {
             if (session.identityField(field) != "0") return "update mode without firmware \"0\"";
         }

@@ -171,23 +171,16 @@ bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize)
 
 bool BlockProgrammer::sendFrame(const std::uint8_t* frame, const ProgrammingMode& mode,
                                 std::uint32_t address, FrameKind kind) {
-    VisaLibrary& visa = session_.visa();
-    // Write statuses are not examined: a lost frame shows up as a failed read right after.
-    (void)visa.viWrite(session_.instrument, frame, mode.frameLength(), &session_.returnCount);
-    session_.returnCount = 0;
-    session_.lastStatus = visa.viRead(session_.instrument, session_.replyBuffer.data(), kReadCount,
-                                      &session_.returnCount);
-    if (session_.lastStatus != VI_SUCCESS) {
+    const MeterReply reply = session_.exchange({frame, mode.frameLength()});
+    if (!reply.succeeded()) {
         log_.write(kReadFailedLine);
         log_.write(kCommandFailedLine);
         return false;
     }
-    const std::uint32_t received =
-        session_.returnCount < kReadCount ? session_.returnCount : kReadCount;
-    if (!takeStatusWord(statusWord_, session_.replyBuffer.data(), received)) {
+    if (!takeStatusWord(statusWord_, reply.bytes.data(),
+                        static_cast<std::uint32_t>(reply.bytes.size()))) {
         // The reply is shown as data, never used as a format.
-        session_.replyBuffer[received] = 0;
-        log_.print(kReplyLine, reinterpret_cast<const char*>(session_.replyBuffer.data()));
+        log_.print(kReplyLine, reply.text());
         log_.write(kCommandFailedLine);
         return false;
     }

@@ -25,10 +25,6 @@ enum class UpdateModeResult : int {
 // wire (its size is the count sent); an empty view for any other code.
 [[nodiscard]] std::string_view eraseCommand(std::int8_t code);
 
-// True when an identity reply shows the bootloader: "update" or "ZOD" anywhere in it, the first
-// character included.
-[[nodiscard]] bool identityShowsBootloader(std::string_view identityReply);
-
 class Bootloader {
   public:
     Bootloader(InstrumentSession& session, StatusWord& statusWord, Sleeper& sleeper);
@@ -49,11 +45,6 @@ class Bootloader {
     [[nodiscard]] bool eraseTarget(std::int8_t code);
 
   private:
-    void send(std::string_view message);
-    // Reads up to 100 bytes into the session's reply buffer, records the status and returns the
-    // number of bytes received (never more than was asked for).
-    std::uint32_t receive();
-
     InstrumentSession& session_;
     StatusWord& statusWord_;
     Sleeper& sleeper_;

@@ -14,8 +14,6 @@ namespace kelvara {
 
 namespace {
 
-constexpr int kUpdateModeRequest = 0;
-constexpr int kResetCatalogueRequest = 100;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
@@ -32,10 +30,9 @@ constexpr char kDoneLine[] = "Program %s OK!\n";
 
 }  // namespace
 
-ProgrammingSequence::ProgrammingSequence(InstrumentSession& /*session*/, Catalogue& catalogue,
-                                         ImageBuffer& image, Bootloader& bootloader,
-                                         BlockProgrammer& programmer, StatusWord& statusWord,
-                                         ConsoleLog& log, KeyWait& keyWait)
+ProgrammingSequence::ProgrammingSequence(Catalogue& catalogue, ImageBuffer& image,
+                                         Bootloader& bootloader, BlockProgrammer& programmer,
+                                         StatusWord& statusWord, ConsoleLog& log, KeyWait& keyWait)
     : catalogue_(catalogue),
       image_(image),
       bootloader_(bootloader),

@@ -17,23 +17,26 @@
 
 namespace kelvara {
 
+// The indices of packageRequest that are no entry number: 0 brings the meter into update mode,
+// 100 starts a new catalogue and 100 + k catalogues entry k.
+inline constexpr int kUpdateModeRequest = 0;
+inline constexpr int kResetCatalogueRequest = 100;
+
 class BlockProgrammer;
 class Bootloader;
 class Catalogue;
 class ConsoleLog;
 class ImageBuffer;
-class InstrumentSession;
 class KeyWait;
 class StopRequest;
 struct ProcessorProfile;
 
 class ProgrammingSequence {
   public:
-    // The session is the one the bootloader and the programmer talk through; the sequence
-    // itself reaches the meter only through them.
-    ProgrammingSequence(InstrumentSession& session, Catalogue& catalogue, ImageBuffer& image,
-                        Bootloader& bootloader, BlockProgrammer& programmer, StatusWord& statusWord,
-                        ConsoleLog& log, KeyWait& keyWait);
+    // The sequence reaches the meter only through the bootloader and the programmer.
+    ProgrammingSequence(Catalogue& catalogue, ImageBuffer& image, Bootloader& bootloader,
+                        BlockProgrammer& programmer, StatusWord& statusWord, ConsoleLog& log,
+                        KeyWait& keyWait);
 
     // 0 = done, 1 = failed. A negative index is no request of ours: 1, with no I/O.
     [[nodiscard]] int packageRequest(const std::string& path, int index);

@@ -72,7 +72,7 @@ QString WindowSession::meterLine() {
         return QString::fromUtf8(kNoMeterFound);
     }
     return QString::fromUtf8(kInstrumentFound)
-        .arg(QString::fromLocal8Bit(session.resourceDescriptor.data()));
+        .arg(QString::fromLocal8Bit(session.resourceDescriptor()));
 }
 
 void WindowSession::showMeter() {

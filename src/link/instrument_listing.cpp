@@ -27,7 +27,8 @@ void queryIdentity(VisaLibrary& visa, ViSession rm, ListedInstrument& instrument
     instrument.status = visa.viRead(vi, reply.data(), kListingReadCount, &count);
     count = std::min(count, kListingReadCount);
     instrument.identity.assign(reinterpret_cast<const char*>(reply.data()), count);
-    instrument.inUpdateMode = instrument.isMeter && showsUpdateModeMarker(instrument.identity);
+    instrument.inUpdateMode =
+        instrument.isMeter && showsUpdateModeMarkerPastIndexZero(instrument.identity);
     (void)visa.viClose(vi);
 }
 

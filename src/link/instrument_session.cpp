@@ -2,7 +2,6 @@
 #include "link/instrument_session.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/sleeper.h"
 #include "platform/warning_box.h"
@@ -14,7 +13,7 @@ namespace {
 constexpr int kTries = 3;
 constexpr const char* kCaption = "Kelvara";
 constexpr const char* kNoUsbtmcWarning = "Can not find USBTMC device!\n";
-constexpr const char* kLocalCommand = "L0";
+constexpr std::string_view kLocalCommand = "L0";
 constexpr ViUInt32 kLockTimeoutMs = 5000;
 
 constexpr std::size_t slot(IdentityField field) {
@@ -41,9 +40,17 @@ std::string cutText(const std::string& text, long start, long count) {
     return text.substr(from, static_cast<std::size_t>(count));
 }
 
-bool showsUpdateModeMarker(const std::string& identityReply) {
-    return std::any_of(kUpdateModeMarkers.begin(), kUpdateModeMarkers.end(),
-                       [&](auto marker) { return indexOf(identityReply, marker) > 0; });
+bool showsUpdateModeMarkerPastIndexZero(std::string_view identityReply) {
+    return std::any_of(kUpdateModeMarkers.begin(), kUpdateModeMarkers.end(), [&](auto marker) {
+        const auto at = identityReply.find(marker);
+        return at != std::string_view::npos && at > 0;
+    });
+}
+
+bool showsUpdateModeMarkerAnywhere(std::string_view identityReply) {
+    return std::any_of(kUpdateModeMarkers.begin(), kUpdateModeMarkers.end(), [&](auto marker) {
+        return identityReply.find(marker) != std::string_view::npos;
+    });
 }
 
 InstrumentSession::InstrumentSession(VisaLibrary& visa, Sleeper& sleeper, WarningBox& warnings)
@@ -60,14 +67,14 @@ std::string InstrumentSession::deviceRequest(int code) {
             queryIdentity();
             break;
         case static_cast<int>(DeviceRequest::UnlockMeter):
-            (void)visa_.viUnlock(instrument);
+            (void)visa_.viUnlock(instrument_);
             break;
         case static_cast<int>(DeviceRequest::ClearMeter):
-            (void)visa_.viClear(instrument);
+            (void)visa_.viClear(instrument_);
             break;
         case static_cast<int>(DeviceRequest::LockMeter):
-            lastStatus =
-                visa_.viLock(instrument, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, nullptr, nullptr);
+            lastStatus_ =
+                visa_.viLock(instrument_, VI_EXCLUSIVE_LOCK, kLockTimeoutMs, nullptr, nullptr);
             break;
         case static_cast<int>(DeviceRequest::ProbeUsbtmc):
             return probeUsbtmc() ? kLinkConnect : kLinkDisconnect;
@@ -83,18 +90,18 @@ std::string InstrumentSession::identityField(int index) const {
 }
 
 bool InstrumentSession::findInstrument(const char* expression) {
-    (void)visa_.viOpenDefaultRM(&resourceManager);
-    lastStatus = visa_.viFindRsrc(resourceManager, expression, &findList, &returnCount,
-                                  resourceDescriptor.data());
+    (void)visa_.viOpenDefaultRM(&resourceManager_);
+    lastStatus_ = visa_.viFindRsrc(resourceManager_, expression, &findList_, &returnCount_,
+                                   resourceDescriptor_.data());
     // A backend that fails the find may leave the buffer as it was or half written; keep it
     // a terminated text either way.
-    resourceDescriptor.back() = '\0';
-    return lastStatus == VI_SUCCESS;
+    resourceDescriptor_.back() = '\0';
+    return lastStatus_ == VI_SUCCESS;
 }
 
 void InstrumentSession::closeBoth() {
-    (void)visa_.viClose(instrument);
-    (void)visa_.viClose(resourceManager);
+    (void)visa_.viClose(instrument_);
+    (void)visa_.viClose(resourceManager_);
 }
 
 bool InstrumentSession::probeUsbtmc() {
@@ -113,10 +120,10 @@ bool InstrumentSession::openMeter() {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         sleeper_.sleepMs(1000);
         if (findInstrument(kMeterExpression)) {
-            lastStatus =
-                visa_.viOpen(resourceManager, resourceDescriptor.data(), VI_NULL, 0, &instrument);
-            if (lastStatus == VI_SUCCESS) {
-                (void)visa_.viSetAttribute(instrument, VI_ATTR_TMO_VALUE, kIoTimeoutMs);
+            lastStatus_ = visa_.viOpen(resourceManager_, resourceDescriptor_.data(), VI_NULL, 0,
+                                       &instrument_);
+            if (lastStatus_ == VI_SUCCESS) {
+                (void)visa_.viSetAttribute(instrument_, VI_ATTR_TMO_VALUE, kIoTimeoutMs);
                 return true;
             }
         }
@@ -143,33 +150,47 @@ std::string InstrumentSession::findMeterResource() {
     return status == VI_SUCCESS ? std::string(found.data()) : std::string();
 }
 
+void InstrumentSession::send(std::string_view message) {
+    (void)visa_.viWrite(instrument_, reinterpret_cast<ViConstBuf>(message.data()),
+                        static_cast<ViUInt32>(message.size()), &returnCount_);
+}
+
+MeterReply InstrumentSession::exchange(std::span<const std::uint8_t> message) {
+    (void)visa_.viWrite(instrument_, message.data(), static_cast<ViUInt32>(message.size()),
+                        &returnCount_);
+    returnCount_ = 0;
+    lastStatus_ = visa_.viRead(instrument_, replyBuffer_.data(), kReadCount, &returnCount_);
+    // A misbehaving backend must not make anyone look past what we asked for.
+    const std::size_t received = returnCount_ < kReadCount ? returnCount_ : kReadCount;
+    // The reply's end is marked, so that no reader mistakes an older, longer reply's bytes for
+    // part of this one.
+    replyBuffer_[received] = 0;
+    return {lastStatus_, std::span<const ViByte>(replyBuffer_.data(), received)};
+}
+
+MeterReply InstrumentSession::exchange(std::string_view message) {
+    return exchange({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
+}
+
 void InstrumentSession::closeSessions() {
     closeBoth();
 }
 
 void InstrumentSession::queryIdentity() {
-    const std::string resourceName(resourceDescriptor.data());
+    const std::string resourceName(resourceDescriptor_.data());
     identity_[slot(IdentityField::ResourceName)] = resourceName;
     identity_[slot(IdentityField::VendorId)] = cutText(resourceName, 6, 6);
     identity_[slot(IdentityField::ProductId)] = cutText(resourceName, 14, 6);
     identity_[slot(IdentityField::SerialNumber)] = cutText(resourceName, 22, 7);
 
-    ViUInt32 sent = 0;
-    (void)visa_.viWrite(instrument, reinterpret_cast<ViConstBuf>(kLocalCommand), 2, &sent);
-    (void)visa_.viWrite(instrument, reinterpret_cast<ViConstBuf>(kIdentityQuery.data()),
-                        static_cast<ViUInt32>(kIdentityQuery.size()), &sent);
-    returnCount = 0;
-    lastStatus = visa_.viRead(instrument, replyBuffer.data(), kReadCount, &returnCount);
-
-    // A misbehaving backend must not make us read past what we asked for.
-    const std::size_t received = returnCount < kReadCount ? returnCount : kReadCount;
-    const auto* bytes = reinterpret_cast<const char*>(replyBuffer.data());
-    const std::string reply(bytes, strnlen(bytes, received));
+    send(kLocalCommand);
+    // A failed read does not stop the query: the fields are cut from whatever came.
+    const std::string reply(exchange(kIdentityQuery).text());
     identity_[slot(IdentityField::IdnReply)] = reply;
     identity_[slot(IdentityField::ModelText)] = cutText(reply, indexOf(reply, ",") - 25, 36);
 
     const auto head = slot(IdentityField::FirmwareVersionHead);
-    if (showsUpdateModeMarker(reply)) {
+    if (showsUpdateModeMarkerPastIndexZero(reply)) {
         for (std::size_t i = head; i <= slot(IdentityField::FirmwareGroup4); ++i)
             identity_[i] = "0";
         return;

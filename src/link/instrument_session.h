@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The one module through which Kelvara finds, opens, identifies and closes the meter. It keeps
-// the VISA handles, the status and count of the last instrument call, the reply buffer shared
-// with the flash code, and the meter's identity as twelve texts.
+// The one module through which Kelvara finds, opens, identifies and closes the meter, and the
+// one place where a message goes to it and its reply comes back (`exchange`). It alone writes
+// the VISA handles, the status and count of the last instrument call, the reply buffer and the
+// meter's identity as twelve texts; the flash code and the workflow read them through getters.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,13 +63,33 @@ inline constexpr std::array<std::string_view, 2> kUpdateModeMarkers = {"update",
 // The session's I/O timeout and the most any read asks for.
 inline constexpr ViUInt32 kIoTimeoutMs = 10000;
 inline constexpr ViUInt32 kReadCount = 100;
+inline constexpr std::size_t kReplyBufferSize = 1000;
+static_assert(kReadCount < kReplyBufferSize, "the zero byte after a whole read must fit");
+
+// What one exchange brought back: the read's status and the bytes received, never more than the
+// read asked for. The bytes stay in the session's reply buffer, followed by a zero byte, until
+// the next exchange.
+struct MeterReply {
+    ViStatus status = VI_SUCCESS;
+    std::span<const ViByte> bytes;
+
+    [[nodiscard]] bool succeeded() const { return status == VI_SUCCESS; }
+    // The reply as a C string: its bytes up to the first zero byte.
+    [[nodiscard]] const char* text() const { return reinterpret_cast<const char*>(bytes.data()); }
+};
 
 // Text cut used for every identity field: up to count characters from start; a negative start
 // counts as 0, a negative count as 0, and a start past the end gives the empty text.
 [[nodiscard]] std::string cutText(const std::string& text, long start, long count);
 
-// Update mode: "update" or "ZOD" first found at an index greater than 0.
-[[nodiscard]] bool showsUpdateModeMarker(const std::string& identityReply);
+// Two rules tell the bootloader's identity by its markers. They differ on a marker at the very
+// start of a reply because the identity texts (what the window and the listing show) have always
+// ignored one there, while the update-mode entry must not send the switch to a reply with any.
+//
+// The identity texts' rule: "update" or "ZOD" first found at an index greater than 0.
+[[nodiscard]] bool showsUpdateModeMarkerPastIndexZero(std::string_view identityReply);
+// The update-mode entry's rule: "update" or "ZOD" anywhere, the first character included.
+[[nodiscard]] bool showsUpdateModeMarkerAnywhere(std::string_view identityReply);
 
 class InstrumentSession {
   public:
@@ -95,18 +117,22 @@ class InstrumentSession {
     void closeSessions();
     void queryIdentity();
 
-    [[nodiscard]] VisaLibrary& visa() { return visa_; }
-    [[nodiscard]] Sleeper& sleeper() { return sleeper_; }
+    // One exchange with the meter: message goes out on the meter's session, then one read of at
+    // most kReadCount bytes into the reply buffer, its status kept as lastStatus. The write's
+    // status is not examined: a lost message shows up as a failed read right after. Allocates
+    // nothing, so the frame loop can call it once per frame.
+    [[nodiscard]] MeterReply exchange(std::span<const std::uint8_t> message);
+    [[nodiscard]] MeterReply exchange(std::string_view message);
+    // A message that gets no reply (the switch into the bootloader, "L0" before the identity).
+    void send(std::string_view message);
 
-    // Module state shared with the flash code, which writes and reads through `instrument`,
-    // into `replyBuffer`, with `returnCount`, and records read statuses in `lastStatus`.
-    ViSession resourceManager = 0;
-    ViSession instrument = 0;
-    ViFindList findList = 0;
-    ViStatus lastStatus = VI_SUCCESS;
-    ViUInt32 returnCount = 0;
-    std::array<ViChar, VI_FIND_BUFLEN> resourceDescriptor{};
-    std::array<ViByte, 1000> replyBuffer{};
+    // The session's state, written only here.
+    [[nodiscard]] ViSession resourceManager() const { return resourceManager_; }
+    [[nodiscard]] ViSession instrument() const { return instrument_; }
+    // The status of the last find, open, lock or exchange.
+    [[nodiscard]] ViStatus lastStatus() const { return lastStatus_; }
+    // The resource name the last find gave, always a terminated text.
+    [[nodiscard]] const char* resourceDescriptor() const { return resourceDescriptor_.data(); }
 
   private:
     bool findInstrument(const char* expression);
@@ -115,6 +141,15 @@ class InstrumentSession {
     VisaLibrary& visa_;
     Sleeper& sleeper_;
     WarningBox& warnings_;
+    ViSession resourceManager_ = 0;
+    ViSession instrument_ = 0;
+    ViFindList findList_ = 0;  // released with the resource manager, never read
+    ViStatus lastStatus_ = VI_SUCCESS;
+    // The count of the last find (matches), write (bytes sent) or read (bytes received).
+    ViUInt32 returnCount_ = 0;
+    std::array<ViChar, VI_FIND_BUFLEN> resourceDescriptor_{};
+    // Larger than any read by far; the zero byte after a reply always fits.
+    std::array<ViByte, kReplyBufferSize> replyBuffer_{};
     std::array<std::string, 12> identity_{};
 };
 

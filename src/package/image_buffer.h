@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "package/package_layout.h"
+
 namespace kelvara {
 
 class ImageBuffer {
   public:
-    static constexpr std::size_t kSize = 4'010'000;
+    static constexpr std::size_t kSize = kLargestEntry;
 
     ImageBuffer() : bytes_(std::make_unique<std::uint8_t[]>(kSize)) {}  // zero-filled
 

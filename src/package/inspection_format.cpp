@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "package/escaped_text.h"
 #include "package/processor_table.h"
 
 namespace kelvara {
@@ -180,23 +181,7 @@ std::string formatInspectionJson(const PackageInspection& report) {
 }
 
 std::string jsonString(std::string_view text) {
-    static constexpr std::array<char, 16> kHex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                               '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            out += "\\u00";
-            out += kHex[byte >> 4U];
-            out += kHex[byte & 0xFU];
-        }
-    }
-    return out + "\"";
+    return "\"" + escapedText(text, TextEscaping::Json) + "\"";
 }
 
 }  // namespace kelvara

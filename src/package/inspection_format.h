@@ -19,7 +19,7 @@ namespace kelvara {
 [[nodiscard]] std::string formatInspectionJson(const PackageInspection& report);
 
 // A JSON string literal for 8-bit text: bytes of 0x80 and above are taken as Latin-1, so the
-// output is always valid UTF-8.
+// output is always valid UTF-8 (escaped_text.h, Json).
 [[nodiscard]] std::string jsonString(std::string_view text);
 
 }  // namespace kelvara

@@ -32,9 +32,9 @@ std::int32_t readEntryCount(ReadOnlyFile& file) {
 
 DirectoryEntry decodeRecord(std::span<const std::uint8_t> record) {
     DirectoryEntry entry;
-    entry.offset = readLe32(record, 0);
-    entry.size = readLe32(record, 4);
-    const auto name = record.subspan(8, kEntryNameFieldSize);
+    entry.offset = readLe32(record, kRecordEntryOffsetAt);
+    entry.size = readLe32(record, kRecordEntrySizeAt);
+    const auto name = record.subspan(kRecordNameAt, kEntryNameFieldSize);
     const auto end = std::find(name.begin(), name.end(), std::uint8_t{0});
     entry.name.assign(name.begin(), end);
     return entry;

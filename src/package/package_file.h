@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The .pak container: a 516-byte header whose last four bytes count the entries, a directory of
-// 520-byte records (offset, size, name), and the entries, each a 70-byte scrambled header
-// followed by the target's programming frames. All integers are 32-bit little-endian.
+// Reading the .pak container (its layout: package_layout.h; its writer: package_writer.h).
 //
 // Every operation here opens the package by its path, reads and closes it before it returns.
 // Results are 0 for done and 1 for failed; an operation that fails leaves its outputs (and the
@@ -14,33 +12,12 @@
 
 #include "package/entry_name.h"
 #include "package/image_buffer.h"
+#include "package/package_layout.h"
 #include "package/target.h"
 
 namespace kelvara {
 
 class ReadOnlyFile;
-
-// Layout of the file.
-inline constexpr std::int64_t kPackageHeaderSize = 516;
-inline constexpr std::int64_t kEntryCountOffset = 512;
-inline constexpr std::int64_t kDirectoryRecordSize = 520;
-inline constexpr std::size_t kEntryNameFieldSize = 512;
-
-// Layout of an entry: its header, and the texts in the header (offset, width).
-inline constexpr std::size_t kEntryHeaderSize = 70;
-inline constexpr std::uint8_t kScrambleKey = 0xA7;
-inline constexpr std::size_t kVendorIdOffset = 2;
-inline constexpr std::size_t kVendorIdWidth = 10;
-inline constexpr std::size_t kProductIdOffset = 12;
-inline constexpr std::size_t kProductIdWidth = 10;
-inline constexpr std::size_t kVersionOffset = 62;
-inline constexpr std::size_t kVersionWidth = 8;
-
-// Every programming frame begins with this byte; the rest of a frame is the meter's business.
-inline constexpr std::uint8_t kFrameMarker = 0xAB;
-
-// The programming request encodes entry numbers 1..99 only; 100 and above mean other requests.
-inline constexpr int kMaxProgrammableEntry = 99;
 
 // Length of one programming frame of the target, header and data block.
 [[nodiscard]] std::size_t frameLength(TargetId target);
@@ -74,11 +51,6 @@ struct EntryLocation {
     std::int64_t fileSize = 0;
     DirectoryEntry record;  // filled from RecordPastEnd's successors on
 };
-
-// File offset of entry k's directory record.
-[[nodiscard]] constexpr std::int64_t directoryRecordOffset(int k) {
-    return kPackageHeaderSize + kDirectoryRecordSize * (static_cast<std::int64_t>(k) - 1);
-}
 
 // 0 read (a file of 512 bytes or less counts 0 entries), 1 the file cannot be opened.
 [[nodiscard]] int readPackageHeader(const std::string& path, PackageHeader& header);

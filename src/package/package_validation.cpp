@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "package/escaped_text.h"
 #include "package/package_file.h"
 #include "package/processor_table.h"
 #include "package/read_only_file.h"
@@ -219,24 +220,7 @@ std::optional<ValidationFinding> validatePackageHasEntries(std::int32_t entryCou
 }
 
 std::string displayText(std::string_view text) {
-    static constexpr std::array<char, 16> kHex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                               '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += kHex[byte >> 4U];
-            out += kHex[byte & 0xFU];
-        }
-    }
-    return out;
+    return escapedText(text, TextEscaping::Display);
 }
 
 }  // namespace kelvara

@@ -51,7 +51,7 @@ struct CheckedImage {
 [[nodiscard]] std::optional<ValidationFinding> validatePackageHasEntries(std::int32_t entryCount);
 
 // Text from a package shown to a person: printable ASCII as it is, quotes and backslashes
-// escaped, every other byte as \xNN.
+// escaped, every other byte as \xNN (escaped_text.h, Display).
 [[nodiscard]] std::string displayText(std::string_view text);
 
 }  // namespace kelvara

@@ -48,7 +48,7 @@ void encodeFrame(TargetId target, std::uint32_t address, std::span<const std::ui
                  std::span<std::uint8_t> out) {
     const FrameLayout layout = frameLayout(target);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(layout.headerLength), 0);
-    out[0] = pak::kFrameMarker;
+    out[0] = kFrameMarker;
     const std::size_t width = addressWidth(layout);
     putLe(out, 1, address, width);
     putLe(out, 1 + width, frameChecksum(data), 2);
@@ -58,7 +58,7 @@ void encodeFrame(TargetId target, std::uint32_t address, std::span<const std::ui
 
 std::optional<DecodedFrame> decodeFrame(TargetId target, std::span<const std::uint8_t> frame) {
     const FrameLayout layout = frameLayout(target);
-    if (frame.size() != layout.frameLength() || frame[0] != pak::kFrameMarker) return std::nullopt;
+    if (frame.size() != layout.frameLength() || frame[0] != kFrameMarker) return std::nullopt;
     const std::size_t width = addressWidth(layout);
     const auto data = frame.subspan(layout.headerLength, layout.dataLength);
     if (getLe(frame, 1 + width, 2) != frameChecksum(data)) return std::nullopt;

@@ -17,9 +17,12 @@
 #include <span>
 
 #include "package/target.h"
-#include "sim/pak_layout.h"
 
 namespace kelvara::sim {
+
+// The first byte of every programming frame; the bootloader takes any message that begins
+// with it for a frame.
+inline constexpr std::uint8_t kFrameMarker = 0xAB;
 
 struct FrameLayout {
     std::uint32_t startAddress;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Builds .pak files for tests, benchmarks, the demo and the simulated meter: entries with a
-// scrambled header and frames in the simulator's frame format (sim/frame_format.h), so that the
-// simulated flash can be compared with what the package carried.
+// Builds .pak files for tests, benchmarks, the demo and the simulated meter from a description:
+// each image is cut into frames of the simulator's frame format (sim/frame_format.h), so that the
+// simulated flash can be compared with what the package carried, and the package's own writer
+// (package/package_writer.h) lays them out with their headers and directory.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The JSON description of a test package (docs/package-description.md) read into a
 // PackageDescription. Strict: an unknown key is refused, so a typo never silently yields a
-// package other than the one meant.
+// package other than the one meant. Its limits are those of the package writer (what a package
+// can store: package/package_layout.h), so a description the writer would have to cut is refused.
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <set>
 
 #include "package/entry_name.h"
+#include "package/package_layout.h"
 #include "sim/package_builder.h"
-#include "sim/pak_layout.h"
 
 namespace kelvara::sim {
 
@@ -42,7 +43,7 @@ std::optional<Problem> readText(const json& object, const std::string& where, co
     }
     for (const char c : text) {
         const auto byte = static_cast<std::uint8_t>(c);
-        if (byte == 0 || byte == pak::kScrambleKey) {
+        if (byte == 0 || byte == kScrambleKey) {
             return Problem{place + " holds a byte (0x00 or 0xA7) that a package cannot store."};
         }
     }
@@ -107,14 +108,13 @@ std::optional<Problem> readImage(const json& entry, const std::string& where,
             return Problem{place + ".seed must be a whole number."};
         }
         const auto size = image.at("size").get<std::uint64_t>();
-        if (size > pak::kLargestEntry)
-            return Problem{place + ".size is larger than an entry can hold."};
+        if (size > kLargestEntry) return Problem{place + ".size is larger than an entry can hold."};
         const std::uint64_t seed = image.value("seed", std::uint64_t{0});
         out.image = pseudoRandomImage(static_cast<std::size_t>(size), seed);
     }
-    if (entrySize(out.target, out.image.size()) > pak::kLargestEntry) {
-        return Problem{place + " makes an entry larger than the " +
-                       std::to_string(pak::kLargestEntry) + " bytes an entry may hold."};
+    if (entrySize(out.target, out.image.size()) > kLargestEntry) {
+        return Problem{place + " makes an entry larger than the " + std::to_string(kLargestEntry) +
+                       " bytes an entry may hold."};
     }
     return std::nullopt;
 }
@@ -130,16 +130,16 @@ std::optional<Problem> readEntry(const json& entry, const std::string& where,
         return Problem{where + ".name must be a text."};
     }
     out.name = entry.at("name").get<std::string>();
-    if (out.name.empty() || out.name.size() >= pak::kNameFieldSize ||
+    if (out.name.empty() || out.name.size() >= kEntryNameFieldSize ||
         out.name.find('\0') != std::string::npos) {
         return Problem{where + ".name must hold 1 to 511 bytes, none of them zero."};
     }
     if (auto problem = readTarget(entry, where, out)) return problem;
-    if (auto problem = readText(entry, where, "vendorId", pak::kVendorIdWidth, out.vendorId))
+    if (auto problem = readText(entry, where, "vendorId", kVendorIdWidth, out.vendorId))
         return problem;
-    if (auto problem = readText(entry, where, "productId", pak::kProductIdWidth, out.productId))
+    if (auto problem = readText(entry, where, "productId", kProductIdWidth, out.productId))
         return problem;
-    if (auto problem = readText(entry, where, "version", pak::kVersionWidth, out.version))
+    if (auto problem = readText(entry, where, "version", kVersionWidth, out.version))
         return problem;
     return readImage(entry, where, out);
 }

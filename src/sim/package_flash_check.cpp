@@ -11,6 +11,7 @@
 #include <span>
 
 #include "sim/frame_format.h"
+#include "sim/package_reading.h"
 #include "sim/simulated_meter.h"
 
 namespace kelvara::sim {
@@ -20,15 +21,6 @@ namespace {
 using Blocks = std::map<std::uint32_t, std::vector<std::uint8_t>>;
 using Bytes = std::vector<std::uint8_t>;
 
-// The package format as the simulator reads it: a 516-byte header whose last four bytes count
-// the entries, 520-byte directory records (offset, size, 512-byte name) from byte 516 on, and
-// entries that begin with a 70-byte header followed by the frames. Integers little-endian.
-constexpr std::size_t kCountAt = 512;
-constexpr std::size_t kDirectoryAt = 516;
-constexpr std::size_t kRecordLength = 520;
-constexpr std::size_t kNameLength = 512;
-constexpr std::size_t kEntryHeaderLength = 70;
-
 struct Entry {
     int number = 0;
     std::string name;
@@ -37,13 +29,6 @@ struct Entry {
     Blocks blocks;
     long frames = 0;
 };
-
-std::optional<std::uint32_t> le32(const Bytes& bytes, std::size_t at) {
-    if (at + 4 > bytes.size()) return std::nullopt;
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8U |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16U |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24U;
-}
 
 // The processor an entry is for: the character before the name's first "_" (the first
 // character when there is none before it): "0" LPC2103, "1" panel, "2" LPC2148.
@@ -93,35 +78,27 @@ bool builtFor(int board, int boardCode) {
     return board == (boardCode <= 1 ? 1 : boardCode);
 }
 
-void readFrames(const Bytes& file, std::size_t from, std::size_t size, Entry& entry) {
+void readFrames(std::span<const std::uint8_t> frames, Entry& entry) {
     const std::size_t length = frameLayout(entry.target).frameLength();
-    for (std::size_t at = kEntryHeaderLength; at + length <= size; at += length) {
-        const auto frame = decodeFrame(
-            entry.target, std::span<const std::uint8_t>(file).subspan(from + at, length));
+    for (std::size_t at = 0; at + length <= frames.size(); at += length) {
+        const auto frame = decodeFrame(entry.target, frames.subspan(at, length));
         ++entry.frames;
         if (frame) entry.blocks[frame->address].assign(frame->data.begin(), frame->data.end());
     }
 }
 
+// The entries that lie within the file and name a processor, with the blocks their frames hold.
 std::vector<Entry> readEntries(const Bytes& file) {
     std::vector<Entry> entries;
-    const auto count = static_cast<std::int32_t>(le32(file, kCountAt).value_or(0));
-    for (int k = 1; k <= count; ++k) {
-        const std::size_t record = kDirectoryAt + kRecordLength * static_cast<std::size_t>(k - 1);
-        if (record + kRecordLength > file.size()) break;
-        const auto offset = static_cast<std::int32_t>(*le32(file, record));
-        const auto size = static_cast<std::int32_t>(*le32(file, record + 4));
-        const auto* nameAt = file.data() + record + 8;
+    for (const EntryAsRead& read : readPackageEntries(file)) {
+        const auto target = targetOfName(read.name);
+        if (!target || !read.inFile) continue;
         Entry entry;
-        entry.number = k;
-        entry.name.assign(nameAt, std::find(nameAt, nameAt + kNameLength, std::uint8_t{0}));
-        const auto target = targetOfName(entry.name);
-        if (!target || offset < 0 || size < 0 ||
-            static_cast<std::size_t>(offset) + static_cast<std::size_t>(size) > file.size())
-            continue;
+        entry.number = read.number;
+        entry.name = read.name;
         entry.target = *target;
         entry.board = boardOfName(entry.name);
-        readFrames(file, static_cast<std::size_t>(offset), static_cast<std::size_t>(size), entry);
+        readFrames(read.frames, entry);
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -6,7 +6,6 @@
 
 #include "platform/sleeper.h"
 #include "sim/frame_format.h"
-#include "sim/pak_layout.h"
 #include "sim/scpi_message.h"
 
 namespace kelvara::sim {
@@ -107,7 +106,7 @@ ViStatus SimulatedMeter::write(const std::string& resourceName,
     }
     ++exchanges_;
     const bool isFrame =
-        mode_ == MeterMode::Bootloader && !message.empty() && message[0] == pak::kFrameMarker;
+        mode_ == MeterMode::Bootloader && !message.empty() && message[0] == kFrameMarker;
     if (isFrame) ++frames_;
     transcript_.add(entry(TranscriptEntry::Kind::Write, resourceName, message, VI_SUCCESS));
     if (exchangeHook_) exchangeHook_(exchanges_, asText(message));
@@ -211,7 +210,7 @@ void SimulatedMeter::handleNormal(std::span<const std::uint8_t> message) {
 
 void SimulatedMeter::handleBootloader(std::span<const std::uint8_t> message) {
     // A frame is binary from its marker on: it is never read as text, whatever bytes it holds.
-    if (!message.empty() && message[0] == pak::kFrameMarker) {
+    if (!message.empty() && message[0] == kFrameMarker) {
         handleFrame(message);
         return;
     }

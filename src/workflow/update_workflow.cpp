@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "flash/programming.h"
 #include "package/package_file.h"
 #include "package/package_problem.h"
 #include "package/package_validation.h"
@@ -21,9 +22,6 @@ namespace {
 
 namespace msg = messages;
 
-// packageRequest's indices: 0 enters update mode, 100 resets the catalogue, 100 + k catalogues k.
-constexpr int kEnterUpdateMode = 0;
-constexpr int kResetCatalogue = 100;
 constexpr int kEntryCountField = kTargetCount;
 // The catalogue's package fields: the versions in programming order, then the two IDs.
 constexpr int kVendorIdField = kTargetCount + 1;
@@ -32,7 +30,7 @@ constexpr std::uint32_t kAfterPowerCycleMs = 1000;
 constexpr std::uint32_t kBeforeProbeMs = 500;
 
 bool inUpdateMode(const std::string& idnReply) {
-    return showsUpdateModeMarker(idnReply);
+    return showsUpdateModeMarkerPastIndexZero(idnReply);
 }
 
 // A version text with an upper-case "T" is not compared: the confirmation alone decides.
@@ -161,7 +159,7 @@ void UpdateWorkflow::select() {
     // locked once the open below has found it.
     if (!takeRunLock(updater_.session().findMeterResource())) return;
     if (!quietRecheck() || !openMeterForRun()) return;
-    if (!takeRunLock(updater_.session().resourceDescriptor.data()) || stoppedOnRequest(run)) return;
+    if (!takeRunLock(updater_.session().resourceDescriptor()) || stoppedOnRequest(run)) return;
     auto path = ui_.chooseFile(msg::kPackageFilter);
     if (!path) {
         ui_.setSelectEnabled(true);
@@ -233,13 +231,13 @@ bool UpdateWorkflow::openMeterForRun() {
 
 bool UpdateWorkflow::buildCatalogue(Run& run) {
     const std::string& path = run.path;
-    bool opened = updater_.packageRequest(path, kResetCatalogue) == 0;
+    bool opened = updater_.packageRequest(path, kResetCatalogueRequest) == 0;
     const int count = updater_.catalogue().packageNumber(kEntryCountField);
     int k = 1;
-    for (; opened && k <= count && k <= INT_MAX - kResetCatalogue; ++k) {
+    for (; opened && k <= count && k <= INT_MAX - kResetCatalogueRequest; ++k) {
         // Each entry costs a board query: a long package is a place to stop too.
         if (stoppedOnRequest(run)) return false;
-        opened = updater_.packageRequest(path, kResetCatalogue + k) == 0;
+        opened = updater_.packageRequest(path, kResetCatalogueRequest + k) == 0;
     }
     if (opened) return true;
     if (updater_.catalogue().boardQueryFailed) {
@@ -269,7 +267,7 @@ void UpdateWorkflow::explainPackage(const std::string& path, int entry) {
 
 void UpdateWorkflow::refuseFailedExchange(const char* query) {
     refuse(msg::kNoAnswerHead + std::string(query) + ": " +
-           readFailureReason(updater_.session().lastStatus) + "." + msg::kMeterNotChanged +
+           readFailureReason(updater_.session().lastStatus()) + "." + msg::kMeterNotChanged +
            msg::kCheckConnection);
 }
 
@@ -301,7 +299,7 @@ bool UpdateWorkflow::readIdentity(Run& run) {
         field(IdentityField::FirmwareVersion), field(IdentityField::FirmwareVersionHead),
         field(IdentityField::FirmwareGroup1),  field(IdentityField::FirmwareGroup2),
         field(IdentityField::FirmwareGroup3),  field(IdentityField::FirmwareGroup4)};
-    if (session.lastStatus != VI_SUCCESS) {
+    if (session.lastStatus() != VI_SUCCESS) {
         refuseFailedExchange(msg::kIdentityQueryName);
         return false;
     }
@@ -462,7 +460,7 @@ void UpdateWorkflow::readTargetPlan(Run& run) {
 
 bool UpdateWorkflow::enterUpdateMode(Run& run) {
     const Identity& id = run.identity;
-    const bool entered = updater_.packageRequest(run.path, kEnterUpdateMode) == 0;
+    const bool entered = updater_.packageRequest(run.path, kUpdateModeRequest) == 0;
     // Once the switch went out the meter may have left its firmware, even if it was not seen
     // in its bootloader afterwards.
     if (entered || updater_.programming().switchSent()) lastMeterState_ = MeterState::UpdateMode;
@@ -520,7 +518,7 @@ bool UpdateWorkflow::programTargets(Run& run) {
 // Two writers would corrupt the flash: a lock that is refused ends the run before any erase.
 bool UpdateWorkflow::lockForProgramming(Run& run) {
     link(DeviceRequest::LockMeter);
-    const ViStatus status = updater_.session().lastStatus;
+    const ViStatus status = updater_.session().lastStatus();
     if (status == VI_SUCCESS) return true;
     const std::string reason =
         msg::kLockRefusedHead + readFailureReason(status) + msg::kLockRefusedTail;

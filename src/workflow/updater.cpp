@@ -11,8 +11,7 @@ Updater::Updater(VisaLibrary& visa, Sleeper& sleeper, ConsoleLog& log, KeyWait& 
       catalogue_(image_, boardQuery_),
       bootloader_(session_, statusWord_, sleeper),
       programmer_(session_, image_, statusWord_, log),
-      sequence_(session_, catalogue_, image_, bootloader_, programmer_, statusWord_, log, keyWait) {
-}
+      sequence_(catalogue_, image_, bootloader_, programmer_, statusWord_, log, keyWait) {}
 
 int Updater::packageRequest(const std::string& path, int index) {
     return sequence_.packageRequest(path, index);

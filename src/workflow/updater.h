@@ -38,8 +38,6 @@ class Updater {
     [[nodiscard]] const InstrumentSession& session() const { return session_; }
     [[nodiscard]] Catalogue& catalogue() { return catalogue_; }
     [[nodiscard]] const Catalogue& catalogue() const { return catalogue_; }
-    [[nodiscard]] ImageBuffer& imageBuffer() { return image_; }
-    [[nodiscard]] StatusWord& statusWord() { return statusWord_; }
     [[nodiscard]] ProgrammingSequence& programming() { return sequence_; }
     [[nodiscard]] ConsoleLog& log() { return log_; }
 

@@ -324,7 +324,7 @@ TEST(ProgramFlash, RecordsTheStatusOfAFailedReadInTheSession) {
     const std::int32_t size = prepare(rig, kLpc2103, 2);
     rig.meter.addFault(Fault{FaultKind::ConnectionLost, 0, 1, "", 1});
     EXPECT_FALSE(rig.programmer.programFlash(0, size));
-    EXPECT_EQ(rig.session.lastStatus, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(rig.session.lastStatus(), VI_ERROR_CONN_LOST);
 }
 
 TEST(ProgramFlash, AFailedWalkLeavesTheLpc2148Unbootable) {

@@ -40,7 +40,7 @@ TEST(BoardQuery, AnswersTheFirstByteOfTheReply) {
         ASSERT_EQ(writes.size(), 1U);
         EXPECT_EQ(writes[0], std::string("syst:board?"));
         EXPECT_EQ(writes[0].size(), 11U);  // no line feed
-        EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS);
+        EXPECT_EQ(rig.session.lastStatus(), VI_SUCCESS);
         EXPECT_EQ(rig.log.text(), "");
     }
 }
@@ -54,7 +54,7 @@ TEST(BoardQuery, EmptyReplyAnswersNulWithoutFailing) {
     // buffer held before.
     rig.meter.replaceNextReply({});
     EXPECT_EQ(query.queryBoardCode(), std::optional<char>('\0'));
-    EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS);
+    EXPECT_EQ(rig.session.lastStatus(), VI_SUCCESS);
     EXPECT_EQ(rig.log.text(), "");
 }
 
@@ -74,11 +74,11 @@ TEST(BoardQuery, FailedReadLogsClosesBothSessionsAndAnswersNothing) {
         FlashRig rig(normalMeter("2\n"));
         rig.meter.addFault(Fault{.kind = c.fault, .command = "syst:board?"});
         rig.open();
-        const ViSession instrument = rig.session.instrument;
-        const ViSession manager = rig.session.resourceManager;
+        const ViSession instrument = rig.session.instrument();
+        const ViSession manager = rig.session.resourceManager();
         BoardQuery query(rig.session, rig.log);
         EXPECT_EQ(query.queryBoardCode(), std::nullopt);
-        EXPECT_EQ(rig.session.lastStatus, c.status);
+        EXPECT_EQ(rig.session.lastStatus(), c.status);
         EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\n");
         EXPECT_FALSE(rig.visa.isOpen(instrument));
         EXPECT_FALSE(rig.visa.isOpen(manager));
@@ -93,7 +93,7 @@ TEST(BoardQuery, ReplyThatFillsTheWholeReadCountsAsFailure) {
     rig.open();
     BoardQuery query(rig.session, rig.log);
     EXPECT_EQ(query.queryBoardCode(), std::nullopt);
-    EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(rig.session.lastStatus(), VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(rig.log.text(), "ask syst:board? fail!\n");
 }
 

@@ -31,7 +31,7 @@ TEST(EraseTarget, SendsTheCommandOfEachCodeAndTakesItsStatusWord) {
         EXPECT_TRUE(rig.bootloader.eraseTarget(c.code));
         EXPECT_EQ(rig.writes(), std::vector<std::string>{c.wire});
         EXPECT_EQ(rig.statusWord.value, c.word);
-        EXPECT_EQ(rig.session.lastStatus, VI_SUCCESS);
+        EXPECT_EQ(rig.session.lastStatus(), VI_SUCCESS);
     }
 }
 
@@ -100,25 +100,25 @@ TEST(EraseTarget, RecordsAFailedReadInTheSession) {
     rig.open();
     rig.meter.addFault(Fault{FaultKind::Timeout, 0, 0, "erase_", 1});
     EXPECT_FALSE(rig.bootloader.eraseTarget(0));
-    EXPECT_EQ(rig.session.lastStatus, VI_ERROR_TMO);
+    EXPECT_EQ(rig.session.lastStatus(), VI_ERROR_TMO);
 }
 
 TEST(RequestUpdateMode, AMeterInItsBootloaderGetsOnlyTheIdentityQuery) {
     FlashRig rig;
     rig.open();
-    const ViSession instrument = rig.session.instrument;
+    const ViSession instrument = rig.session.instrument();
     EXPECT_EQ(rig.bootloader.requestUpdateMode(), UpdateModeResult::InUpdateMode);
     EXPECT_EQ(rig.writes(), std::vector<std::string>{"*idn?\n"});
     EXPECT_TRUE(rig.sleeper.sleeps().empty());
-    EXPECT_EQ(rig.session.instrument, instrument);
+    EXPECT_EQ(rig.session.instrument(), instrument);
     EXPECT_TRUE(rig.visa.isOpen(instrument));
 }
 
 TEST(RequestUpdateMode, NormalFirmwareGetsTheSwitchAndTheMeterIsOpenedAgain) {
     FlashRig rig(sim::MeterConfig{});
     rig.open();
-    const ViSession oldInstrument = rig.session.instrument;
-    const ViSession oldManager = rig.session.resourceManager;
+    const ViSession oldInstrument = rig.session.instrument();
+    const ViSession oldManager = rig.session.resourceManager();
 
     EXPECT_EQ(rig.bootloader.requestUpdateMode(), UpdateModeResult::SwitchSent);
 
@@ -128,8 +128,8 @@ TEST(RequestUpdateMode, NormalFirmwareGetsTheSwitchAndTheMeterIsOpenedAgain) {
     EXPECT_EQ(rig.meter.mode(), sim::MeterMode::Bootloader);
     EXPECT_FALSE(rig.visa.isOpen(oldInstrument));
     EXPECT_FALSE(rig.visa.isOpen(oldManager));
-    EXPECT_NE(rig.session.instrument, oldInstrument);
-    EXPECT_TRUE(rig.visa.isOpen(rig.session.instrument));
+    EXPECT_NE(rig.session.instrument(), oldInstrument);
+    EXPECT_TRUE(rig.visa.isOpen(rig.session.instrument()));
     EXPECT_TRUE(rig.warnings.shown.empty());
 }
 
@@ -166,8 +166,10 @@ TEST(RequestUpdateMode, JudgesTheIdentityByCaseSensitiveMarkersAnywhere) {
 TEST(RequestUpdateMode, JudgesAShortReplyByItsOwnBytesOnly) {
     FlashRig rig(sim::MeterConfig{});
     rig.open();
-    const char stale[] = "KELVARA,KDM-6500 update,ZOD, an older and longer reply\n";
-    std::memcpy(rig.session.replyBuffer.data(), stale, sizeof stale);
+    // An older, longer reply whose markers stand past the end of the identity to come.
+    const std::string stale = "KELVARA,KDM-6500,KV23A17,01.10.02.05 and then update, ZOD\n";
+    rig.meter.replaceNextReply({stale.begin(), stale.end()});
+    ASSERT_STREQ(rig.session.exchange("*idn?\n").text(), stale.c_str());
     EXPECT_EQ(rig.bootloader.requestUpdateMode(), UpdateModeResult::SwitchSent);
 }
 
@@ -186,10 +188,10 @@ TEST(RequestUpdateMode, AFailedIdentityReadEndsTheEntrySilently) {
         SCOPED_TRACE(c.name);
         FlashRig rig(c.config);
         rig.open();
-        const ViSession instrument = rig.session.instrument;
+        const ViSession instrument = rig.session.instrument();
         EXPECT_EQ(rig.bootloader.requestUpdateMode(), UpdateModeResult::IdentityFailed);
         EXPECT_EQ(rig.writes(), std::vector<std::string>{"*idn?\n"});
-        EXPECT_NE(rig.session.lastStatus, VI_SUCCESS);
+        EXPECT_NE(rig.session.lastStatus(), VI_SUCCESS);
         EXPECT_TRUE(rig.sleeper.sleeps().empty());
         EXPECT_TRUE(rig.visa.isOpen(instrument));
         EXPECT_EQ(rig.meter.mode(), sim::MeterMode::Normal);

@@ -36,8 +36,8 @@ struct SequenceRig : FlashRig {
     BoardQuery boardQuery{session, log};
     Catalogue catalogue{image, boardQuery};
     CountingKeyWait keyWait;
-    ProgrammingSequence sequence{session,    catalogue,  image, bootloader,
-                                 programmer, statusWord, log,   keyWait};
+    ProgrammingSequence sequence{catalogue,  image, bootloader, programmer,
+                                 statusWord, log,   keyWait};
 };
 
 sim::MeterConfig normalMeter() {

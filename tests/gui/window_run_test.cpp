@@ -276,7 +276,7 @@ class WindowRunTest final : public QObject {
         // Below the buttons from 149 units down: only the meter line (13).
         QCOMPARE(dialog.size(), pixels(dialog.font(), 0, 0, 320, 162).size());
         // The meter stays open for the next press.
-        QVERIFY(bench.visa.isOpen(bench.session.updater().session().instrument));
+        QVERIFY(bench.visa.isOpen(bench.session.updater().session().instrument()));
     }
 
     // The file dialog accepts the name of a file that does not exist; the run then stops with

@@ -54,7 +54,7 @@ TEST_P(InstrumentSessionCases, ProbeWithNoInstrumentTriesThreeTimesAndWarns) {
     EXPECT_EQ(session().deviceRequest(7), "disconnect");
     EXPECT_THAT(sleeper_.sleeps(), ElementsAre(1000, 1000, 1000, 1000));
     EXPECT_THAT(warnings_.shown, ElementsAre(Warning{"Can not find USBTMC device!\n", "Kelvara"}));
-    EXPECT_FALSE(backend_->isOpen(session().resourceManager));
+    EXPECT_FALSE(backend_->isOpen(session().resourceManager()));
 }
 
 TEST_P(InstrumentSessionCases, ProbeSucceedsOnAnyInstrumentWithoutOpeningIt) {
@@ -62,9 +62,9 @@ TEST_P(InstrumentSessionCases, ProbeSucceedsOnAnyInstrumentWithoutOpeningIt) {
     EXPECT_EQ(session().deviceRequest(7), "connect");
     EXPECT_THAT(sleeper_.sleeps(), ElementsAre(1000, 1000));
     EXPECT_THAT(warnings_.shown, IsEmpty());
-    EXPECT_STREQ(session().resourceDescriptor.data(), kOther);
-    EXPECT_TRUE(backend_->isOpen(session().resourceManager));
-    EXPECT_EQ(session().instrument, 0U);
+    EXPECT_STREQ(session().resourceDescriptor(), kOther);
+    EXPECT_TRUE(backend_->isOpen(session().resourceManager()));
+    EXPECT_EQ(session().instrument(), 0U);
     EXPECT_THAT(writes(), IsEmpty());
 }
 
@@ -77,19 +77,19 @@ TEST_P(InstrumentSessionCases, OpenWithOnlyAnotherInstrumentNeverOpensIt) {
         ElementsAre(Warning{"Unable to locate the instrument (0x3A5C::0x7730)!\n", "Kelvara"}));
     EXPECT_EQ(field(IdentityField::VendorId), "0x3A5C");
     EXPECT_EQ(field(IdentityField::ProductId), "0x7730");
-    EXPECT_EQ(session().instrument, 0U);
+    EXPECT_EQ(session().instrument(), 0U);
     EXPECT_THAT(meter().transcript().entries(), IsEmpty());
-    EXPECT_FALSE(backend_->isOpen(session().resourceManager));
+    EXPECT_FALSE(backend_->isOpen(session().resourceManager()));
 }
 
 TEST_P(InstrumentSessionCases, OpenFindsTheMeterAndSetsTheTenSecondTimeout) {
     start(meterOnly());
     EXPECT_EQ(session().deviceRequest(1), "connect");
     EXPECT_THAT(sleeper_.sleeps(), ElementsAre(500, 1000));
-    EXPECT_STREQ(session().resourceDescriptor.data(), kMeter);
-    EXPECT_TRUE(backend_->isOpen(session().instrument));
-    EXPECT_EQ(backend_->timeoutOf(session().instrument), 10000U);
-    EXPECT_EQ(session().lastStatus, VI_SUCCESS);
+    EXPECT_STREQ(session().resourceDescriptor(), kMeter);
+    EXPECT_TRUE(backend_->isOpen(session().instrument()));
+    EXPECT_EQ(backend_->timeoutOf(session().instrument()), 10000U);
+    EXPECT_EQ(session().lastStatus(), VI_SUCCESS);
 }
 
 TEST_P(InstrumentSessionCases, OpenWaitsForAMeterThatIsStillEnumerating) {
@@ -99,7 +99,7 @@ TEST_P(InstrumentSessionCases, OpenWaitsForAMeterThatIsStillEnumerating) {
     ASSERT_EQ(session().deviceRequest(1), "connect");
     const std::string update = "syst:update\n";
     ViUInt32 sent = 0;
-    (void)backend_->visa().viWrite(session().instrument,
+    (void)backend_->visa().viWrite(session().instrument(),
                                    reinterpret_cast<ViConstBuf>(update.data()), 12, &sent);
     session().closeSessions();
     sleeper_.clear();
@@ -111,27 +111,27 @@ TEST_P(InstrumentSessionCases, OpenWaitsForAMeterThatIsStillEnumerating) {
 TEST_P(InstrumentSessionCases, CloseSessionsClosesBothAndStaleHandlesAreHarmless) {
     start(meterOnly());
     ASSERT_EQ(session().deviceRequest(1), "connect");
-    const ViSession instrument = session().instrument;
-    const ViSession manager = session().resourceManager;
+    const ViSession instrument = session().instrument();
+    const ViSession manager = session().resourceManager();
     EXPECT_EQ(session().deviceRequest(2), "NONE");
     EXPECT_FALSE(backend_->isOpen(instrument));
     EXPECT_FALSE(backend_->isOpen(manager));
-    EXPECT_EQ(session().instrument, instrument);  // handles keep their values
+    EXPECT_EQ(session().instrument(), instrument);  // handles keep their values
     EXPECT_EQ(session().deviceRequest(2), "NONE");
     EXPECT_EQ(backend_->visa().viClose(instrument), VI_ERROR_INV_OBJECT);
     // A new open never hands out a closed handle again.
     ASSERT_EQ(session().deviceRequest(1), "connect");
-    EXPECT_NE(session().instrument, instrument);
+    EXPECT_NE(session().instrument(), instrument);
 }
 
 TEST_P(InstrumentSessionCases, LockUnlockAndClearReachTheMeter) {
     start(meterOnly());
     ASSERT_EQ(session().deviceRequest(1), "connect");
     EXPECT_EQ(session().deviceRequest(6), "NONE");
-    EXPECT_EQ(session().lastStatus, VI_SUCCESS);
-    EXPECT_TRUE(backend_->isLocked(session().instrument));
+    EXPECT_EQ(session().lastStatus(), VI_SUCCESS);
+    EXPECT_TRUE(backend_->isLocked(session().instrument()));
     EXPECT_EQ(session().deviceRequest(4), "NONE");
-    EXPECT_FALSE(backend_->isLocked(session().instrument));
+    EXPECT_FALSE(backend_->isLocked(session().instrument()));
     EXPECT_EQ(session().deviceRequest(5), "NONE");
     std::vector<Kind> kinds;
     for (const auto& e : meter().transcript().entries()) kinds.push_back(e.kind);
@@ -228,7 +228,7 @@ TEST_P(InstrumentSessionCases, UpdateModeMarkerCountsOnlyAfterIndexZero) {
         } else {
             EXPECT_NE(field(IdentityField::FirmwareVersionHead), "0") << c.reply;
         }
-        EXPECT_EQ(showsUpdateModeMarker(c.reply), c.updateMode) << c.reply;
+        EXPECT_EQ(showsUpdateModeMarkerPastIndexZero(c.reply), c.updateMode) << c.reply;
     }
 }
 
@@ -256,11 +256,62 @@ TEST_P(InstrumentSessionCases, FailedIdentityReadIsRecordedAndGivesEmptyFields) 
     config.faults.push_back({sim::FaultKind::Timeout, 0, 0, "*idn?\n", 1});
     start(config);
     openAndQuery();
-    EXPECT_EQ(session().lastStatus, VI_ERROR_TMO);
+    EXPECT_EQ(session().lastStatus(), VI_ERROR_TMO);
     EXPECT_EQ(field(IdentityField::IdnReply), "");
     EXPECT_EQ(field(IdentityField::ModelText), "");
     EXPECT_EQ(field(IdentityField::FirmwareVersion), "");
     EXPECT_EQ(field(IdentityField::SerialNumber), "KV23A17");
+}
+
+// --- one exchange ----------------------------------------------------------------------------
+
+TEST_P(InstrumentSessionCases, ExchangeSendsTheMessageWhole) {
+    start(meterOnly());
+    ASSERT_TRUE(session().openMeter());
+    meter().transcript().clear();
+    const std::string message("\xAB\x00\x01\x00\n", 5);
+    (void)session().exchange(message);
+    EXPECT_THAT(writes(), ElementsAre(message));
+}
+
+TEST_P(InstrumentSessionCases, ExchangeHandsBackTheReplyAndTheStatusOfItsRead) {
+    struct Case {
+        const char* name;
+        std::string reply;  // the meter's reply; empty with timesOut for none
+        bool timesOut;
+        ViStatus status;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a status word with zero bytes", std::string("\x00\x02\x00\x00", 4), false, VI_SUCCESS,
+         std::string("\x00\x02\x00\x00", 4)},
+        {"an empty reply", "", false, VI_SUCCESS, ""},
+        {"longer than a read", std::string(150, 'K'), false, VI_SUCCESS_MAX_CNT,
+         std::string(100, 'K')},
+        {"no reply", "", true, VI_ERROR_TMO, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MeterConfig config;
+        if (c.timesOut) config.faults.push_back({sim::FaultKind::Timeout, 0, 0, "syst:board?", 1});
+        start(config);
+        ASSERT_TRUE(session().openMeter());
+        if (!c.timesOut) meter().replaceNextReply({c.reply.begin(), c.reply.end()});
+        const MeterReply reply = session().exchange("syst:board?");
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(session().lastStatus(), c.status);
+        EXPECT_EQ(std::string(reply.bytes.begin(), reply.bytes.end()), c.bytes);
+    }
+}
+
+TEST_P(InstrumentSessionCases, ExchangeEndsTheReplyWhereItsOwnBytesEnd) {
+    start(meterOnly());
+    ASSERT_TRUE(session().openMeter());
+    const std::string longer = "KELVARA,KDM-6500,KV23A17,01.10.02.05 update ZOD\n";
+    meter().replaceNextReply({longer.begin(), longer.end()});
+    meter().replaceNextReply({'A', ',', '1', '\n'});
+    EXPECT_STREQ(session().exchange("*idn?\n").text(), longer.c_str());
+    EXPECT_STREQ(session().exchange("*idn?\n").text(), "A,1\n");
 }
 
 TEST_P(InstrumentSessionCases, ShortSerialRunsIntoTheNextSeparator) {

@@ -75,7 +75,9 @@ TEST(PackageBuilder, ExpectedFlashStartsAtTheTargetsAddressAndPadsTheLastBlock) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(targetName(c.target));
-        sim::EntryDescription entry{.name = "x", .target = c.target};
+        sim::EntryDescription entry;
+        entry.name = "x";
+        entry.target = c.target;
         entry.image = sim::pseudoRandomImage(c.imageSize, 9);
         const auto flash = sim::expectedFlash(entry);
         std::vector<std::uint32_t> addresses;

@@ -33,11 +33,11 @@ struct Bench {
           updater(visa, sleeper, log, keys, ui),
           workflow(updater, ui, sleeper) {}
 
-    [[nodiscard]] bool meterOpen() const { return visa.isOpen(updater.session().instrument); }
+    [[nodiscard]] bool meterOpen() const { return visa.isOpen(updater.session().instrument()); }
     [[nodiscard]] bool managerOpen() const {
-        return visa.isOpen(updater.session().resourceManager);
+        return visa.isOpen(updater.session().resourceManager());
     }
-    [[nodiscard]] bool locked() const { return visa.isLocked(updater.session().instrument); }
+    [[nodiscard]] bool locked() const { return visa.isLocked(updater.session().instrument()); }
     [[nodiscard]] std::vector<std::string> writes() {
         return meter.transcript().writes(kMeterResource);
     }

@@ -42,7 +42,6 @@ class UsbtmcChannel {
     // VI_ATTR_TMO_VALUE: VI_TMO_IMMEDIATE still waits one millisecond (the USB layer takes 0 as
     // "forever"); VI_TMO_INFINITE waits as long as it takes.
     void setTimeout(ViUInt32 timeoutMs) { timeoutMs_ = timeoutMs; }
-    [[nodiscard]] ViUInt32 timeout() const { return timeoutMs_; }
 
     // One whole message, EOM on its last transfer. A new message drops what is left of the last
     // reply. A timeout aborts the bulk-OUT transfer and gives VI_ERROR_TMO.

@@ -26,7 +26,6 @@ inline constexpr std::uint8_t kRequestDevDepMsgIn = 2;
 inline constexpr std::uint8_t kDevDepMsgIn = 2;
 
 inline constexpr std::uint8_t kAttributeEndOfMessage = 0x01;
-inline constexpr std::uint8_t kAttributeTermCharEnabled = 0x02;
 
 // Class requests: bmRequestType, bRequest, and the reply lengths the host asks for.
 inline constexpr std::uint8_t kRequestTypeInterfaceIn = 0xA1;
@@ -38,13 +37,11 @@ enum class ClassRequest : std::uint8_t {
     CheckAbortBulkInStatus = 4,
     InitiateClear = 5,
     CheckClearStatus = 6,
-    GetCapabilities = 7,
 };
 inline constexpr std::uint16_t kInitiateAbortReplyLength = 2;  // status, bTag
 inline constexpr std::uint16_t kCheckAbortReplyLength = 8;     // status, flags, 2 reserved, count
 inline constexpr std::uint16_t kInitiateClearReplyLength = 1;  // status
 inline constexpr std::uint16_t kCheckClearReplyLength = 2;     // status, bmClear
-inline constexpr std::uint16_t kCapabilitiesReplyLength = 0x18;
 
 // USBTMC_status values of the class requests' replies.
 inline constexpr std::uint8_t kStatusSuccess = 0x01;
@@ -69,7 +66,6 @@ struct ControlSetup {
 class TagSequence {
   public:
     [[nodiscard]] std::uint8_t next();
-    [[nodiscard]] std::uint8_t last() const { return last_; }
 
   private:
     std::uint8_t last_ = 0;

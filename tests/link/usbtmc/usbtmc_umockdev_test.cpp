@@ -176,7 +176,7 @@ TEST_F(UsbBackend, SessionProbesOpensAndReadsTheIdentity) {
     session->closeSessions();
     ASSERT_EQ(session->deviceRequest(DeviceRequest::OpenMeter), "connect");
     EXPECT_EQ(session->deviceRequest(DeviceRequest::QueryIdentity), "NONE");
-    EXPECT_EQ(session->lastStatus, VI_SUCCESS);
+    EXPECT_EQ(session->lastStatus(), VI_SUCCESS);
     EXPECT_EQ(session->identityField(IdentityField::IdnReply),
               "KELVARA,KDM-6500,KV23A17,01.10.02.05\n");
     EXPECT_EQ(session->identityField(IdentityField::SerialNumber), "KV23A17");
@@ -250,19 +250,19 @@ TEST_F(UsbBackend, TimeoutInTheMiddleOfProgrammingEndsInTmoAndTheNextExchangeIsC
     start(config);
     ASSERT_TRUE(session->openMeter());
     // A real wait follows: keep it short.
-    ASSERT_EQ(visa->viSetAttribute(session->instrument, VI_ATTR_TMO_VALUE, kShortTimeoutMs),
+    ASSERT_EQ(visa->viSetAttribute(session->instrument(), VI_ATTR_TMO_VALUE, kShortTimeoutMs),
               VI_SUCCESS);
     Programming programming(*session, sleeper, 6);
     ASSERT_TRUE(programming.bootloader.eraseTarget(2));
     EXPECT_EQ(programming.word.value, 0x100U);
 
     EXPECT_FALSE(programming.programmer.programFlash(2, programming.entrySize));
-    EXPECT_EQ(session->lastStatus, VI_ERROR_TMO);
+    EXPECT_EQ(session->lastStatus(), VI_ERROR_TMO);
     // Back to the session's own 10 s: the exchanges after the timeout are the session's own.
-    ASSERT_EQ(visa->viSetAttribute(session->instrument, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
+    ASSERT_EQ(visa->viSetAttribute(session->instrument(), VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
 
     session->queryIdentity();
-    EXPECT_EQ(session->lastStatus, VI_SUCCESS);
+    EXPECT_EQ(session->lastStatus(), VI_SUCCESS);
     EXPECT_EQ(session->identityField(IdentityField::IdnReply), "KELVARA,KDM-6500 update,ZOD\n");
     ASSERT_TRUE(programming.bootloader.eraseTarget(0));
     EXPECT_EQ(programming.word.value, 0x1U);
@@ -277,15 +277,16 @@ TEST_F(UsbBackend, UnplugInTheMiddleOfProgrammingEndsInConnectionLost) {
     ASSERT_TRUE(programming.bootloader.eraseTarget(2));
 
     EXPECT_FALSE(programming.programmer.programFlash(2, programming.entrySize));
-    EXPECT_EQ(session->lastStatus, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(session->lastStatus(), VI_ERROR_CONN_LOST);
 
     // The meter has left the bus: it is found no more, and the old session stays dead.
     ViFindList list = 0;
     ViUInt32 count = 0;
     std::array<ViChar, VI_FIND_BUFLEN> name{};
-    EXPECT_EQ(visa->viFindRsrc(session->resourceManager, "USB?*INSTR", &list, &count, name.data()),
-              VI_ERROR_RSRC_NFOUND);
-    EXPECT_EQ(read(session->instrument).status, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(
+        visa->viFindRsrc(session->resourceManager(), "USB?*INSTR", &list, &count, name.data()),
+        VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(read(session->instrument()).status, VI_ERROR_CONN_LOST);
 }
 
 TEST_F(UsbBackend, UnplugBetweenExchangesEndsTheNextInConnectionLost) {
