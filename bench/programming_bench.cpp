@@ -27,6 +27,7 @@
 #include "link/instrument_session.h"
 #include "package/catalogue.h"
 #include "package/image_buffer.h"
+#include "package/processor_table.h"
 #include "platform/console_log.h"
 #include "platform/key_wait.h"
 #include "platform/sleeper.h"
@@ -230,8 +231,8 @@ int wholeUpdate(const std::string& path) {
         if (sequence.packageRequest(path, kResetCatalogueRequest + k) != 0) return 1;
     }
     if (sequence.packageRequest(path, kUpdateModeRequest) != 0) return 1;
-    for (const TargetId target : {TargetId::Lpc2148, TargetId::Lpc2103, TargetId::Panel}) {
-        const int k = catalogue.selectedEntry[static_cast<std::size_t>(target)];
+    for (const ProcessorProfile* processor : kProgrammingOrder) {
+        const int k = catalogue.selectedEntry[slotOf(processor->target)];
         if (k == 0 || sequence.packageRequest(path, k) != 0) return 1;
     }
     return 0;

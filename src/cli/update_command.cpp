@@ -20,6 +20,7 @@
 #include "cli/terminal_ui.h"
 #include "kelvara_version.h"
 #include "link/instrument_session.h"
+#include "package/processor_table.h"
 #include "platform/key_wait.h"
 #include "platform/native_path.h"
 #include "platform/paced_console_log.h"
@@ -159,10 +160,7 @@ class RunReport {
 
   private:
     static const char* processorName(TargetId target) {
-        for (const auto& row : messages::kTargetTexts) {
-            if (row.target == target) return row.processor;
-        }
-        return "";
+        return processorProfile(target).displayName;
     }
 
     static std::string summary(const Outcome& outcome) {

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "flash/block_programmer.h"
 
-#include <array>
-
 #include "link/instrument_session.h"
 #include "package/image_buffer.h"
 #include "package/package_file.h"
+#include "package/processor_table.h"
 #include "platform/console_log.h"
 #include "platform/stop_request.h"
 
@@ -15,14 +14,16 @@ namespace {
 
 constexpr auto kEntryHeaderLength = static_cast<std::int32_t>(kEntryHeaderSize);
 
-// Indexed by programming mode. Mode 3 belongs to no processor the sequence programs, so it
-// reports no progress.
-constexpr std::array<ProgrammingMode, 4> kModes = {{
-    {0x2000, 256, 8, 0x2, false, TargetId::Lpc2103},
-    {0xEE00, 32, 6, 0x20, false, TargetId::Panel},
-    {0x10000, 256, 8, 0x200, true, TargetId::Lpc2148},
-    {0x6000, 256, 8, 0x200, false, std::nullopt},
-}};
+// The fourth mode the bootloader knows: it belongs to no processor the sequence programs, so it
+// reports no progress. A processor's own mode is its row of the processor table.
+constexpr std::int8_t kSpareModeCode = 3;
+constexpr ProgrammingMode kSpareMode{0x6000, 256, 8, 0x200, false, std::nullopt};
+
+constexpr ProgrammingMode modeOf(const ProcessorProfile& processor) {
+    return {processor.frame.startAddress,  processor.frame.blockLength,
+            processor.frame.headerLength,  processor.acceptanceBit,
+            processor.holdsBackFirstFrame, processor.target};
+}
 
 // Progress and failure lines of the diagnostic log.
 constexpr char kProgressLine[] = "\r0x%x";
@@ -43,8 +44,9 @@ constexpr char kMarkerMissingLine[] = "--> frame 0x%x has no frame marker!\n";
 }  // namespace
 
 std::optional<ProgrammingMode> programmingMode(std::int8_t mode) {
-    if (mode < 0 || mode >= static_cast<std::int8_t>(kModes.size())) return std::nullopt;
-    return kModes[static_cast<unsigned char>(mode)];
+    if (const ProcessorProfile* processor = processorWithCode(mode)) return modeOf(*processor);
+    if (mode == kSpareModeCode) return kSpareMode;
+    return std::nullopt;
 }
 
 std::int32_t walkedFrameCount(std::int32_t entrySize, std::uint32_t frameLength) {
@@ -126,9 +128,9 @@ bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize)
     const ImageCheck shape = checkShape(*mode, entrySize);
     const bool refused = shape.fault == ImageFault::SizeOutOfRange ||
                          shape.fault == ImageFault::FrameCutShort ||
-                         // The LPC2148 boots from its first frame, which is held back and sent
-                         // last; an image without one would leave it erased and unbootable
-                         // while we reported success.
+                         // A processor that boots from its first frame gets it last; an image
+                         // without one would leave it erased and unbootable while we reported
+                         // success.
                          (shape.fault == ImageFault::NoFrame && mode->holdsBackFirstFrame);
     if (refused) {
         reportImageFault(shape, entrySize);
@@ -157,8 +159,8 @@ bool BlockProgrammer::programFlash(std::int8_t modeCode, std::int32_t entrySize)
         address += mode->blockLength;
     }
     if (heldBack != nullptr) {
-        // Stopping here leaves the LPC2148 unbootable, so the meter stays in its bootloader and
-        // the next run finds it there and finishes.
+        // Stopping here leaves the processor unbootable, so the meter stays in its bootloader
+        // and the next run finds it there and finishes.
         if (stopBeforeFrame()) return false;
         if (!sendFrame(heldBack, *mode, mode->startAddress, FrameKind::HeldBack)) return false;
         reportProgress(*mode, ++done, total);

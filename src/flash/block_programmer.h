@@ -19,19 +19,19 @@ class ImageBuffer;
 class InstrumentSession;
 class StopRequest;
 
-// The constants of one programming mode (the TargetId values, plus a fourth mode 3).
+// The constants of one programming mode: a processor's (its TargetId value is its mode, its row
+// of the processor table gives the rest), or the fourth mode 3 that no processor uses.
 struct ProgrammingMode {
     std::uint32_t startAddress = 0;
-    std::uint32_t blockLength = 0;    // data bytes per frame; the address advances by this much
-    std::uint32_t headerLength = 0;   // frame header bytes, marker included
-    std::uint32_t acceptanceBit = 0;  // StatusWord bit that accepts a frame
-    bool holdsBackFirstFrame =
-        false;  // LPC2148: its first frame makes the image bootable, so it goes last
-    std::optional<TargetId> target;  // the processor progress is reported for
+    std::uint32_t blockLength = 0;     // data bytes per frame; the address advances by this much
+    std::uint32_t headerLength = 0;    // frame header bytes, marker included
+    std::uint32_t acceptanceBit = 0;   // StatusWord bit that accepts a frame
+    bool holdsBackFirstFrame = false;  // its first frame makes the image bootable: sent last
+    std::optional<TargetId> target;    // the processor progress is reported for
     [[nodiscard]] constexpr std::uint32_t frameLength() const { return headerLength + blockLength; }
 };
 
-// The mode's constants, or nothing for a mode outside 0..3.
+// The mode's constants, or nothing for a mode that neither a processor nor the fourth mode has.
 [[nodiscard]] std::optional<ProgrammingMode> programmingMode(std::int8_t mode);
 
 // What is wrong with an image, found before anything is sent.

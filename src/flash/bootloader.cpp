@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "flash/bootloader.h"
 
-#include <array>
-
 #include "link/instrument_session.h"
+#include "package/processor_table.h"
 #include "platform/sleeper.h"
 #include "platform/stop_request.h"
 
@@ -15,14 +14,10 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view kSwitchToUpdateMode = "syst:update\n"sv;
 
-// Indexed by erase code. Codes 0 and 1 are 8 bytes each: the LPC2103 command has no line feed,
-// and the bootloader expects exactly these counts.
-constexpr std::array<std::string_view, 4> kEraseCommands = {
-    "erase_am"sv,
-    "erase_p\n"sv,
-    "erase_m0917\n"sv,
-    "erase_m0606\n"sv,
-};
+// The erase command of the fourth mode, which no processor uses; a processor's own command is
+// its row of the processor table.
+constexpr std::int8_t kSpareEraseCode = 3;
+constexpr std::string_view kSpareEraseCommand = "erase_m0606\n"sv;
 
 // The meter re-enumerates after the switch; give it this long before looking for it again.
 constexpr std::uint32_t kSwitchSettleMs = 1000;
@@ -30,8 +25,8 @@ constexpr std::uint32_t kSwitchSettleMs = 1000;
 }  // namespace
 
 std::string_view eraseCommand(std::int8_t code) {
-    if (code < 0 || code >= static_cast<std::int8_t>(kEraseCommands.size())) return {};
-    return kEraseCommands[static_cast<unsigned char>(code)];
+    if (const ProcessorProfile* processor = processorWithCode(code)) return processor->eraseCommand;
+    return code == kSpareEraseCode ? kSpareEraseCommand : std::string_view();
 }
 
 Bootloader::Bootloader(InstrumentSession& session, StatusWord& statusWord, Sleeper& sleeper)

@@ -21,8 +21,8 @@ enum class UpdateModeResult : int {
     Stopped = 3,         // normal firmware answered, but a stop was asked for: no switch was sent
 };
 
-// The erase command of code 0..3 exactly as it goes on the wire (its size is the count sent),
-// or an empty view for any other code.
+// The erase command of a processor's code, or of the fourth mode 3, exactly as it goes on the
+// wire (its size is the count sent); an empty view for any other code.
 [[nodiscard]] std::string_view eraseCommand(std::int8_t code);
 
 class Bootloader {
@@ -38,7 +38,8 @@ class Bootloader {
     // still leaves the meter in its normal firmware. nullptr: never stop.
     void setStopRequest(const StopRequest* stop) { stop_ = stop; }
 
-    // Sends the erase command of code (0..3) and takes the 4-byte reply into the StatusWord.
+    // Sends the erase command of code (see eraseCommand) and takes the 4-byte reply into the
+    // StatusWord.
     // False, without any I/O, for another code; false when the reply is not exactly 4 bytes or
     // the read fails. Whether the erase worked is the caller's to judge from the target's bit.
     [[nodiscard]] bool eraseTarget(std::int8_t code);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "flash/programming.h"
 
-#include <array>
-
 #include "flash/block_programmer.h"
 #include "flash/bootloader.h"
 #include "package/catalogue.h"
 #include "package/package_file.h"
-#include "package/target.h"
+#include "package/processor_table.h"
 #include "platform/console_log.h"
 #include "platform/key_wait.h"
 #include "platform/stop_request.h"
@@ -26,30 +24,9 @@ constexpr char kProgramOkLine[] = "Program Flash OK!\n";
 constexpr char kStoppedLine[] = "--> stopped on request\n";
 constexpr char kImageChangedLine[] = "--> entry %d is not the image that was checked!\n";
 constexpr char kProgressEnd[] = "\n";
-
-}  // namespace
-
-// One row of the chain: a processor with its erase command, erase bit and programming mode.
-struct ProgrammingChainStep {
-    TargetId target;
-    const char* startLine;
-    std::int8_t eraseCode;
-    std::uint32_t erasedBit;
-    std::int8_t mode;
-    const char* doneLine;
-    const char* prompt;  // before the key wait on failure; nullptr for none
-};
-
-namespace {
-
-// Visited top to bottom; the first failure ends the chain, so later rows stay untouched.
-constexpr std::array<ProgrammingChainStep, 3> kChain = {{
-    {TargetId::Lpc2148, "Satrt Program LPC2148...\n\n", 2, 0x100, 2, "Program LPC2148 OK!\n",
-     nullptr},
-    {TargetId::Lpc2103, "Satrt Program LPC2103...\n\n", 0, 0x1, 0, "Program LPC2103 OK!\n",
-     kKeyPrompt},
-    {TargetId::Panel, "Satrt Program PANEL...\n\n", 1, 0x10, 1, "Program PANEL OK!\n", kKeyPrompt},
-}};
+// Before and after one processor, with its display name.
+constexpr char kStartLine[] = "Satrt Program %s...\n\n";
+constexpr char kDoneLine[] = "Program %s OK!\n";
 
 }  // namespace
 
@@ -132,41 +109,45 @@ int ProgrammingSequence::updateModeStep() {
     return kDone;
 }
 
+// The processors are visited in programming order; the first failure ends the chain, so later
+// ones stay untouched.
 int ProgrammingSequence::programLoadedEntry(int index, std::int32_t entrySize) {
-    for (const ProgrammingChainStep& step : kChain) {
-        if (!takesPart(step, index)) continue;
+    for (const ProcessorProfile* processor : kProgrammingOrder) {
+        if (!takesPart(*processor, index)) continue;
         if (entrySize == 0) return kFailed;
-        if (!programTarget(step, entrySize)) {
+        if (!programTarget(*processor, entrySize)) {
             // Whoever asked to stop is not waiting at the console for a key.
             if (stopped_) return kFailed;
-            return fail(step.prompt);
+            return fail(processor->promptsOnFailure ? kKeyPrompt : nullptr);
         }
     }
     return kDone;
 }
 
-bool ProgrammingSequence::takesPart(const ProgrammingChainStep& step, int index) const {
-    const auto slot = static_cast<std::size_t>(step.target);
+bool ProgrammingSequence::takesPart(const ProcessorProfile& processor, int index) const {
+    const auto slot = slotOf(processor.target);
     return catalogue_.selectedEntry[slot] == index && !catalogue_.selectedName[slot].empty();
 }
 
-bool ProgrammingSequence::programTarget(const ProgrammingChainStep& step, std::int32_t entrySize) {
-    log_.write(step.startLine);
+// A processor's erase code and programming mode are both its TargetId value.
+bool ProgrammingSequence::programTarget(const ProcessorProfile& processor, std::int32_t entrySize) {
+    const auto code = static_cast<std::int8_t>(processor.target);
+    log_.print(kStartLine, processor.displayName);
     // A bad image is refused while the processor still holds its old firmware: erasing first
     // would leave the meter worse off for nothing.
-    const ImageCheck check = programmer_.inspectImage(step.mode, entrySize);
+    const ImageCheck check = programmer_.inspectImage(code, entrySize);
     if (check.fault != ImageFault::None) {
         programmer_.reportImageFault(check, entrySize);
         return false;
     }
     if (stopHere()) return false;
-    partlyProgrammed_ = step.target;
-    if (!bootloader_.eraseTarget(step.eraseCode)) return false;
+    partlyProgrammed_ = processor.target;
+    if (!bootloader_.eraseTarget(code)) return false;
     log_.print(kStatusWordLine, statusWord_.value);
-    if ((statusWord_.value & step.erasedBit) == 0) return false;
+    if ((statusWord_.value & processor.erasedBit) == 0) return false;
     log_.write(kEraseOkLine);
     if (stopHere()) return false;
-    if (!programmer_.programFlash(step.mode, entrySize)) {
+    if (!programmer_.programFlash(code, entrySize)) {
         if (programmer_.stopped()) {
             stopped_ = true;
             log_.write(kProgressEnd);  // ends the progress line the frames left open
@@ -176,7 +157,7 @@ bool ProgrammingSequence::programTarget(const ProgrammingChainStep& step, std::i
     }
     partlyProgrammed_.reset();
     log_.write(kProgramOkLine);
-    log_.write(step.doneLine);
+    log_.print(kDoneLine, processor.displayName);
     return true;
 }
 

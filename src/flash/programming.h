@@ -2,7 +2,7 @@
 // The programming sequence and packageRequest, the one entry through which the workflow drives
 // the package and flash subsystems: index 100 resets the catalogue, 100 + k catalogues entry k,
 // 0 brings the meter into update mode, and 1..99 loads that entry and programs it into every
-// processor that chose it, in the order LPC2148, LPC2103, panel processor.
+// processor that chose it, in the processors' programming order.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ class ConsoleLog;
 class ImageBuffer;
 class KeyWait;
 class StopRequest;
-struct ProgrammingChainStep;
+struct ProcessorProfile;
 
 class ProgrammingSequence {
   public:
@@ -69,8 +69,8 @@ class ProgrammingSequence {
     [[nodiscard]] bool imageChanged() const { return imageChanged_; }
 
   private:
-    [[nodiscard]] bool takesPart(const ProgrammingChainStep& step, int index) const;
-    [[nodiscard]] bool programTarget(const ProgrammingChainStep& step, std::int32_t entrySize);
+    [[nodiscard]] bool takesPart(const ProcessorProfile& processor, int index) const;
+    [[nodiscard]] bool programTarget(const ProcessorProfile& processor, std::int32_t entrySize);
     [[nodiscard]] int fail(const char* prompt);
     [[nodiscard]] bool stopHere();
     [[nodiscard]] bool loadedImageAsExpected(int index, std::int32_t entrySize) const;

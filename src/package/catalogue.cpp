@@ -2,16 +2,9 @@
 #include "package/catalogue.h"
 
 #include "package/package_file.h"
+#include "package/processor_table.h"
 
 namespace kelvara {
-
-namespace {
-
-std::size_t slot(TargetId target) {
-    return static_cast<std::size_t>(target);
-}
-
-}  // namespace
 
 bool boardMatches(int boardCode, int boardNumber) {
     if (boardCode <= 1) return boardNumber == 1;
@@ -58,8 +51,8 @@ int Catalogue::catalogueEntry(const std::string& path, int k) {
     const int code = boardCodeValue(*answer);
     boardCode = code;
     if (target) {
-        versionText[slot(*target)] = headerText(buffer_, kVersionOffset, kVersionWidth);
-        ++entriesFor[slot(*target)];
+        versionText[slotOf(*target)] = headerText(buffer_, kVersionOffset, kVersionWidth);
+        ++entriesFor[slotOf(*target)];
         select(*target, k, entry.name, board, code);
     }
     packageVendorId = headerText(buffer_, kVendorIdOffset, kVendorIdWidth);
@@ -71,7 +64,7 @@ void Catalogue::select(TargetId target, int k, const std::string& name, int boar
     // An entry the programming request cannot address must never be chosen: loading "entry
     // 100" for programming would reset the catalogue instead.
     if (k > kMaxProgrammableEntry) return;
-    const std::size_t t = slot(target);
+    const std::size_t t = slotOf(target);
     const bool fallback = board == 0 && selectedName[t].empty();
     if (!boardMatches(code, board) && !fallback) return;
     selectedEntry[t] = k;
@@ -79,19 +72,18 @@ void Catalogue::select(TargetId target, int k, const std::string& name, int boar
 }
 
 std::string Catalogue::packageField(int index) const {
-    switch (index) {
+    // 1..n the processors' version texts in programming order, then the IDs and two empty fields.
+    constexpr int kVersionFields = kTargetCount;
+    if (index >= 1 && index <= kVersionFields) {
+        return versionText[slotOf(kProgrammingOrder[static_cast<std::size_t>(index - 1)]->target)];
+    }
+    switch (index - kVersionFields) {
         case 1:
-            return versionText[slot(TargetId::Lpc2148)];
-        case 2:
-            return versionText[slot(TargetId::Lpc2103)];
-        case 3:
-            return versionText[slot(TargetId::Panel)];
-        case 4:
             return packageVendorId;
-        case 5:
+        case 2:
             return packageProductId;
-        case 6:
-        case 7:
+        case 3:
+        case 4:
             return {};
         default:
             return kNoSuchField;

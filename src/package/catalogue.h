@@ -59,8 +59,9 @@ class Catalogue {
     // from a failed exchange could choose an image built for another board.
     [[nodiscard]] int catalogueEntry(const std::string& path, int k);
 
-    // 1..3 the version texts of LPC2148, LPC2103 and the panel; 4 vendor ID; 5 product ID;
-    // 6 and 7 empty; "NONE" otherwise.
+    // 1..3 the processors' version texts in programming order (LPC2148, LPC2103, the panel);
+    // 4 vendor ID; 5 product ID; 6 and 7 empty; "NONE" otherwise. A fourth processor would
+    // take 4 and move the others up by one.
     [[nodiscard]] std::string packageField(int index) const;
     // 0..2 the entry chosen for that TargetId; 3 the entry count; 0 otherwise.
     [[nodiscard]] int packageNumber(int index) const;

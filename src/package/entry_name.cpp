@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "package/entry_name.h"
 
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <string_view>
+
+#include "package/processor_table.h"
 
 namespace kelvara {
 
@@ -63,37 +64,21 @@ int boardNumber(const std::string& name) {
     return leadingInteger(r3.substr(0, static_cast<std::size_t>(n)));
 }
 
-namespace {
-
-struct TargetRow {
-    TargetId target;
-    char nameChar;
-    const char* name;
-};
-
-constexpr std::array<TargetRow, kTargetCount> kTargets{{
-    {TargetId::Lpc2103, '0', "LPC2103"},
-    {TargetId::Panel, '1', "panel"},
-    {TargetId::Lpc2148, '2', "LPC2148"},
-}};
-
-}  // namespace
-
 const char* targetName(TargetId target) {
-    const auto slot = static_cast<std::size_t>(target);
-    return slot < kTargets.size() ? kTargets[slot].name : "unknown";
+    const auto slot = slotOf(target);
+    return slot < kProcessors.size() ? kProcessors[slot].name : "unknown";
 }
 
 std::optional<TargetId> targetNamed(std::string_view name) {
-    for (const auto& row : kTargets) {
-        if (name == row.name) return row.target;
+    for (const auto& processor : kProcessors) {
+        if (name == processor.name) return processor.target;
     }
     return std::nullopt;
 }
 
 std::optional<TargetId> targetOfChar(char c) {
-    for (const auto& row : kTargets) {
-        if (c == row.nameChar) return row.target;
+    for (const auto& processor : kProcessors) {
+        if (c == processor.nameChar) return processor.target;
     }
     return std::nullopt;
 }

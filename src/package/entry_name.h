@@ -19,10 +19,10 @@ namespace kelvara {
 // names no board.
 [[nodiscard]] int boardNumber(const std::string& name);
 
-// The processor a target character names: "0" LPC2103, "1" panel, "2" LPC2148; none otherwise.
+// The processor whose name character is c (package/processor_table.h); none otherwise.
 [[nodiscard]] std::optional<TargetId> targetOfChar(char c);
 
-// The processor's name in reports and descriptions: "LPC2103", "panel", "LPC2148".
+// The processor's name in reports and descriptions ("LPC2103", "panel", ...).
 [[nodiscard]] const char* targetName(TargetId target);
 
 // The processor a name of targetName() stands for; none for any other text.

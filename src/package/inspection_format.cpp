@@ -4,13 +4,14 @@
 #include <array>
 
 #include "package/escaped_text.h"
+#include "package/processor_table.h"
 
 namespace kelvara {
 
 namespace {
 
-// Targets in the order they are programmed, which is the order a technician checks them.
-constexpr std::array kReportOrder{TargetId::Lpc2148, TargetId::Lpc2103, TargetId::Panel};
+// Targets are reported in the order they are programmed, which is the order a technician
+// checks them.
 constexpr const char* kNone = "-";
 
 std::string padLeft(const std::string& text, std::size_t width) {
@@ -53,12 +54,12 @@ std::string entryTable(const PackageInspection& report) {
 
 std::string choiceTable(const PackageInspection& report) {
     std::string text = "\nEntries chosen by board code:\nboard";
-    for (const TargetId target : kReportOrder) text += padLeft(targetName(target), 9);
+    for (const auto* processor : kProgrammingOrder) text += padLeft(processor->name, 9);
     text += "\n";
     for (const auto& choice : report.choices) {
         text += padLeft(std::to_string(choice.boardCode), 5);
-        for (const TargetId target : kReportOrder) {
-            const std::int32_t k = choice.entry[static_cast<std::size_t>(target)];
+        for (const auto* processor : kProgrammingOrder) {
+            const std::int32_t k = choice.entry[slotOf(processor->target)];
             text += padLeft(k == 0 ? kNone : std::to_string(k), 9);
         }
         text += "\n";
@@ -109,11 +110,11 @@ std::string entryJson(const InspectedEntry& e) {
 
 std::string choiceJson(const BoardChoice& choice) {
     std::string o = "{" + field("boardCode", std::to_string(choice.boardCode));
-    for (const TargetId target : kReportOrder) {
-        const auto t = static_cast<std::size_t>(target);
+    for (const auto* processor : kProgrammingOrder) {
+        const auto t = slotOf(processor->target);
         const std::string chosen = "{" + field("entry", std::to_string(choice.entry[t])) + ", " +
                                    field("name", jsonString(choice.name[t])) + "}";
-        o += ", " + field(targetName(target), orNull(choice.entry[t] != 0, chosen));
+        o += ", " + field(processor->name, orNull(choice.entry[t] != 0, chosen));
     }
     return o + "}";
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "package/processor_table.h"
 #include "package/read_only_file.h"
 
 namespace kelvara {
@@ -92,7 +93,7 @@ int loadPart(const std::string& path, int k, ImageBuffer& buffer, DirectoryEntry
 }  // namespace
 
 std::size_t frameLength(TargetId target) {
-    return target == TargetId::Panel ? 38 : 264;
+    return processorProfile(target).frame.frameLength();
 }
 
 int readPackageHeader(const std::string& path, PackageHeader& header) {

@@ -19,8 +19,7 @@ namespace kelvara {
 
 class ReadOnlyFile;
 
-// Length of one programming frame of the target: 264 bytes for LPC2103 and LPC2148, 38 for the
-// panel processor.
+// Length of one programming frame of the target, header and data block.
 [[nodiscard]] std::size_t frameLength(TargetId target);
 
 struct PackageHeader {

@@ -7,6 +7,7 @@
 
 #include "package/escaped_text.h"
 #include "package/package_file.h"
+#include "package/processor_table.h"
 #include "package/read_only_file.h"
 
 namespace kelvara {
@@ -176,11 +177,10 @@ std::vector<ValidationFinding> validateSelectedEntries(const std::string& path,
                                                        const Catalogue& catalogue) {
     std::vector<ValidationFinding> findings;
     if (auto tooMany = validateEntryCount(catalogue.entryCount)) findings.push_back(*tooMany);
-    constexpr std::array kProgrammingOrder{TargetId::Lpc2148, TargetId::Lpc2103, TargetId::Panel};
-    for (const TargetId target : kProgrammingOrder) {
-        const auto t = static_cast<std::size_t>(target);
+    for (const auto* processor : kProgrammingOrder) {
+        const auto t = slotOf(processor->target);
         if (catalogue.selectedEntry[t] == 0 || catalogue.selectedName[t].empty()) continue;
-        auto more = validateEntry(path, catalogue.selectedEntry[t], target);
+        auto more = validateEntry(path, catalogue.selectedEntry[t], processor->target);
         findings.insert(findings.end(), more.begin(), more.end());
     }
     return findings;

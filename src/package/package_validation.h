@@ -23,7 +23,7 @@ struct ValidationFinding {
     std::string message;      // a sentence naming the entry and the offset
 };
 
-// The catalogue's choices, in the order they are programmed (LPC2148, LPC2103, panel), plus a
+// The catalogue's choices, in the order they are programmed, plus a
 // package that lists more entries than can be programmed. Empty when the package is sound.
 [[nodiscard]] std::vector<ValidationFinding> validateSelectedEntries(const std::string& path,
                                                                      const Catalogue& catalogue);

@@ -3,10 +3,6 @@
 // captions, and the file dialog's filter. Front ends show them as given; tests spell them out.
 #pragma once
 
-#include <array>
-
-#include "package/target.h"
-
 namespace kelvara::messages {
 
 // Captions. An empty caption asks the front end for the application's default title.
@@ -48,7 +44,8 @@ inline constexpr const char* kMeterNewer =
     "The system version of meter is more advance then the file you select.";
 
 // Confirmation: kConfirmModel + model + "\n" + kConfirmSerial + serial + "\n" + kConfirmFirmware
-// + firmware + "\n" + kConfirmQuestion + three versions joined by kVersionJoin.
+// + firmware + "\n" + kConfirmQuestion + the processors' versions in programming order, joined by
+// kVersionJoin.
 inline constexpr const char* kConfirmModel = "DMM: ";
 inline constexpr const char* kConfirmSerial = "Serial Number: ";
 inline constexpr const char* kConfirmFirmware = "Firmware Version: ";
@@ -127,24 +124,7 @@ inline constexpr const char* kStoppedPartlyTail = " partly programmed";
 inline constexpr const char* kStoppedRunAgain =
     ".\nRun the update again with the same file to finish it.";
 
-// One row per processor, in the order they are programmed.
-struct TargetTexts {
-    TargetId target;
-    const char* processor;  // the name progress is reported under
-    const char* noImage;    // the package offers no image for it (note the space before the stop)
-    const char* programmed;
-    const char* failed;
-};
-
-inline constexpr std::array<TargetTexts, kTargetCount> kTargetTexts{{
-    {TargetId::Lpc2148, "LPC2148", "The first file load complete .\n",
-     "The first file load complete.\n",
-     "The first file load fail.\nThe update is fail.\nPlease update again.\n"},
-    {TargetId::Lpc2103, "LPC2103", "The second file load complete .\n",
-     "The second file load complete.\n",
-     "The second file load fail.\nThe update is fail.\nPlease update again.\n"},
-    {TargetId::Panel, "PANEL", "The third file load complete .\n",
-     "The third file load complete.\n", "The third file load fail.\n"},
-}};
+// What the progress says about each processor (programmed, failed, no image) is its row of the
+// processor table (package/processor_table.h).
 
 }  // namespace kelvara::messages

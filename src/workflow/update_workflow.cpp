@@ -22,14 +22,12 @@ namespace {
 
 namespace msg = messages;
 
-constexpr int kEntryCountField = 3;
-constexpr int kPackageFieldCount = 5;
+constexpr int kEntryCountField = kTargetCount;
+// The catalogue's package fields: the versions in programming order, then the two IDs.
+constexpr int kVendorIdField = kTargetCount + 1;
+constexpr int kProductIdField = kTargetCount + 2;
 constexpr std::uint32_t kAfterPowerCycleMs = 1000;
 constexpr std::uint32_t kBeforeProbeMs = 500;
-
-std::size_t slot(TargetId target) {
-    return static_cast<std::size_t>(target);
-}
 
 bool inUpdateMode(const std::string& idnReply) {
     return showsUpdateModeMarkerPastIndexZero(idnReply);
@@ -48,13 +46,30 @@ bool comparable(const std::string& field) {
 }
 
 const char* processorName(TargetId target) {
-    for (const auto& row : msg::kTargetTexts) {
-        if (row.target == target) return row.processor;
-    }
-    return "";
+    return processorProfile(target).displayName;
+}
+
+bool gated(const ProcessorProfile& processor) {
+    return processor.version.check == VersionCheck::Gate;
 }
 
 }  // namespace
+
+const std::string& UpdateWorkflow::Identity::version(MeterVersionField field) const {
+    switch (field) {
+        case MeterVersionField::Head:
+            return firmwareVersionHead;
+        case MeterVersionField::Group1:
+            return firmwareGroup1;
+        case MeterVersionField::Group2:
+            return firmwareGroup2;
+        case MeterVersionField::Group3:
+            return firmwareGroup3;
+        case MeterVersionField::Group4:
+            break;
+    }
+    return firmwareGroup4;
+}
 
 void UpdateWorkflow::ProgressForwarder::onFrames(TargetId target, long framesDone,
                                                  long framesTotal) {
@@ -264,11 +279,12 @@ void UpdateWorkflow::refuse(const std::string& text) {
 
 void UpdateWorkflow::takePackageSnapshot(Run& run) {
     const Catalogue& catalogue = updater_.catalogue();
-    std::array<std::string*, kPackageFieldCount> fields{
-        &run.version2148, &run.version2103, &run.versionPanel, &run.vendorId, &run.productId};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        *fields[i] = catalogue.packageField(static_cast<int>(i) + 1);
+    for (std::size_t i = 0; i < kProgrammingOrder.size(); ++i) {
+        run.versionText[slotOf(kProgrammingOrder[i]->target)] =
+            catalogue.packageField(static_cast<int>(i) + 1);
     }
+    run.vendorId = catalogue.packageField(kVendorIdField);
+    run.productId = catalogue.packageField(kProductIdField);
 }
 
 bool UpdateWorkflow::readIdentity(Run& run) {
@@ -281,6 +297,7 @@ bool UpdateWorkflow::readIdentity(Run& run) {
         field(IdentityField::ProductId),       field(IdentityField::SerialNumber),
         field(IdentityField::ResourceName),    field(IdentityField::ModelText),
         field(IdentityField::FirmwareVersion), field(IdentityField::FirmwareVersionHead),
+        field(IdentityField::FirmwareGroup1),  field(IdentityField::FirmwareGroup2),
         field(IdentityField::FirmwareGroup3),  field(IdentityField::FirmwareGroup4)};
     if (session.lastStatus() != VI_SUCCESS) {
         refuseFailedExchange(msg::kIdentityQueryName);
@@ -289,9 +306,11 @@ bool UpdateWorkflow::readIdentity(Run& run) {
     // A meter that answers as its bootloader waits in update mode, whoever put it there.
     const Identity& id = run.identity;
     lastMeterState_ = inUpdateMode(id.idnReply) ? MeterState::UpdateMode : MeterState::Unchanged;
-    if (lastMeterState_ == MeterState::Unchanged &&
-        !(comparable(id.firmwareVersionHead) && comparable(id.firmwareGroup3) &&
-          comparable(id.firmwareGroup4))) {
+    const bool versionsComparable = comparable(id.firmwareVersionHead) &&
+                                    std::ranges::all_of(kProcessors, [&id](const auto& p) {
+                                        return comparable(id.version(p.version.meterField));
+                                    });
+    if (lastMeterState_ == MeterState::Unchanged && !versionsComparable) {
         refuse(msg::kNoVersionHead + displayText(id.idnReply) + "\"." + msg::kMeterNotChanged +
                msg::kCheckConnection);
         return false;
@@ -338,13 +357,14 @@ bool UpdateWorkflow::pairingMatches(const Run& run) {
 // that promises an LPC2148 version and then skips the LPC2148 is no update of this meter.
 bool UpdateWorkflow::imagesFitBoard() {
     const Catalogue& catalogue = updater_.catalogue();
-    const auto* const lacking = std::ranges::find_if(msg::kTargetTexts, [&](const auto& row) {
-        const auto t = slot(row.target);
+    const auto* const lacking = std::ranges::find_if(kProgrammingOrder, [&](const auto* p) {
+        const auto t = slotOf(p->target);
         return catalogue.entriesFor[t] != 0 && catalogue.selectedName[t].empty();
     });
-    if (lacking == std::ranges::end(msg::kTargetTexts)) return true;
-    refuse(msg::kNoImageForBoardHead + std::string(lacking->processor) + msg::kNoImageForBoardJoin +
-           std::to_string(catalogue.boardCode) + msg::kNoImageForBoardTail);
+    if (lacking == std::ranges::end(kProgrammingOrder)) return true;
+    refuse(msg::kNoImageForBoardHead + std::string((*lacking)->displayName) +
+           msg::kNoImageForBoardJoin + std::to_string(catalogue.boardCode) +
+           msg::kNoImageForBoardTail);
     return false;
 }
 
@@ -353,22 +373,33 @@ bool UpdateWorkflow::imagesFitBoard() {
 bool UpdateWorkflow::versionsAllowUpdate(const Run& run) {
     const Identity& id = run.identity;
     if (inUpdateMode(id.idnReply)) return true;
-    const bool compare = !isTestVersion(run.version2148) &&
-                         !isTestVersion(id.firmwareVersionHead) && !isTestVersion(run.version2103);
+    // A test version in the meter's version head or in a gated processor's package text skips
+    // the comparisons.
+    bool compare = !isTestVersion(id.firmwareVersionHead);
+    // Each gated processor is compared on its own: one older than the meter refuses the package.
     // A processor the package holds no entry for is not compared: its empty text is no version.
     const auto& entries = updater_.catalogue().entriesFor;
-    const bool older2148 = entries[slot(TargetId::Lpc2148)] > 0 &&
-                           versionNumber(id.firmwareVersionHead) > versionNumber(run.version2148);
-    const bool older2103 = entries[slot(TargetId::Lpc2103)] > 0 &&
-                           versionNumber(id.firmwareGroup3) > versionNumber(run.version2103);
-    if (!compare || !(older2148 || older2103)) return true;
+    bool older = false;
+    for (const ProcessorProfile& processor : kProcessors) {
+        if (!gated(processor)) continue;
+        const auto t = slotOf(processor.target);
+        compare = compare && !isTestVersion(run.versionText[t]);
+        older =
+            older || (entries[t] > 0 && versionNumber(id.version(processor.version.meterField)) >
+                                            versionNumber(run.versionText[t]));
+    }
+    if (!compare || !older) return true;
     ui_.showOkBox(msg::kMeterNewer, msg::kDefaultTitle);
     return false;
 }
 
-// The panel has a version test of its own: it is left alone unless the package is newer.
-bool UpdateWorkflow::panelIsCurrent(const Run& run) {
-    return !(versionNumber(run.versionPanel) > versionNumber(run.identity.firmwareGroup4));
+// A processor with a version test of its own (the panel) is left alone unless the package is
+// newer.
+bool UpdateWorkflow::leftAloneAsCurrent(const Run& run, const ProcessorProfile& processor) {
+    if (processor.version.check != VersionCheck::SkipWhenCurrent) return false;
+    const std::string& meterVersion = run.identity.version(processor.version.meterField);
+    return !(versionNumber(run.versionText[slotOf(processor.target)]) >
+             versionNumber(meterVersion));
 }
 
 // Checked after every other test and before the question, on exactly the images that will be
@@ -379,12 +410,12 @@ bool UpdateWorkflow::panelIsCurrent(const Run& run) {
 bool UpdateWorkflow::chosenImagesAreSound(const Run& run) {
     const Catalogue& catalogue = updater_.catalogue();
     std::optional<ValidationFinding> finding = validateEntryCount(catalogue.entryCount);
-    for (const auto& row : msg::kTargetTexts) {
-        const auto t = slot(row.target);
+    for (const ProcessorProfile* processor : kProgrammingOrder) {
+        const auto t = slotOf(processor->target);
         if (finding || catalogue.selectedName[t].empty()) continue;
-        if (row.target == TargetId::Panel && panelIsCurrent(run)) continue;
+        if (leftAloneAsCurrent(run, *processor)) continue;
         const int entry = catalogue.selectedEntry[t];
-        CheckedImage checked = checkImageToProgram(run.path, entry, row.target);
+        CheckedImage checked = checkImageToProgram(run.path, entry, processor->target);
         if (!checked.findings.empty()) {
             finding = std::move(checked.findings.front());
         } else {
@@ -399,14 +430,17 @@ bool UpdateWorkflow::chosenImagesAreSound(const Run& run) {
 Answer UpdateWorkflow::confirm(const Run& run) {
     const Identity& id = run.identity;
     if (inUpdateMode(id.idnReply)) {
-        ui_.showOkBox(msg::kWillUpdateTo + run.version2148, msg::kDefaultTitle);
+        ui_.showOkBox(msg::kWillUpdateTo + run.versionText[slotOf(systemProcessor().target)],
+                      msg::kDefaultTitle);
         return Answer::Yes;
     }
-    const std::string question = msg::kConfirmModel + id.modelText + "\n" + msg::kConfirmSerial +
-                                 id.serialNumber + "\n" + msg::kConfirmFirmware +
-                                 id.firmwareVersion + "\n" + msg::kConfirmQuestion +
-                                 run.version2148 + msg::kVersionJoin + run.version2103 +
-                                 msg::kVersionJoin + run.versionPanel;
+    std::string question = msg::kConfirmModel + id.modelText + "\n" + msg::kConfirmSerial +
+                           id.serialNumber + "\n" + msg::kConfirmFirmware + id.firmwareVersion +
+                           "\n" + msg::kConfirmQuestion;
+    for (const ProcessorProfile* processor : kProgrammingOrder) {
+        if (processor != kProgrammingOrder.front()) question += msg::kVersionJoin;
+        question += run.versionText[slotOf(processor->target)];
+    }
     return ui_.askYesNo(question, msg::kConfirmCaption, Answer::No);
 }
 
@@ -416,10 +450,10 @@ void UpdateWorkflow::readTargetPlan(Run& run) {
         run.plan[static_cast<std::size_t>(t)] = {catalogue.packageNumber(t),
                                                  catalogue.targetEntryName(t)};
     }
-    // The processors that will get frames: those with an image, but not a panel that is current.
-    const auto programmed = std::ranges::count_if(msg::kTargetTexts, [&](const auto& row) {
-        const bool skipped = row.target == TargetId::Panel && panelIsCurrent(run);
-        return !run.plan[slot(row.target)].selectedName.empty() && !skipped;
+    // The processors that will get frames: those with an image, but not one left alone as current.
+    const auto programmed = std::ranges::count_if(kProcessors, [&](const auto& processor) {
+        return !run.plan[slotOf(processor.target)].selectedName.empty() &&
+               !leftAloneAsCurrent(run, processor);
     });
     ui_.showProcessorCount(static_cast<int>(programmed));
 }
@@ -444,27 +478,27 @@ bool UpdateWorkflow::enterUpdateMode(Run& run) {
     return true;
 }
 
-bool UpdateWorkflow::programTarget(Run& run, std::size_t row) {
-    const auto& texts = msg::kTargetTexts[row];
-    const TargetPlan& plan = run.plan[slot(texts.target)];
+bool UpdateWorkflow::programTarget(Run& run, const ProcessorProfile& processor) {
+    const ProcessorTexts& texts = processor.texts;
+    const TargetPlan& plan = run.plan[slotOf(processor.target)];
     if (plan.selectedName.empty()) {
         run.progressText += texts.noImage;  // shown with the next status write
         return true;
     }
     if (stoppedOnRequest(run)) return false;
-    const bool panelCurrent = texts.target == TargetId::Panel && panelIsCurrent(run);
+    const bool current = leftAloneAsCurrent(run, processor);
     // The validation refused packages whose chosen entries packageRequest cannot load by number;
     // the range test keeps a reset or cataloguing index from ever reaching it here.
     const bool failed =
-        !panelCurrent && (plan.selectedEntry < 1 || plan.selectedEntry > kMaxProgrammableEntry ||
-                          updater_.packageRequest(run.path, plan.selectedEntry) != 0);
+        !current && (plan.selectedEntry < 1 || plan.selectedEntry > kMaxProgrammableEntry ||
+                     updater_.packageRequest(run.path, plan.selectedEntry) != 0);
     const ProgrammingSequence& sequence = updater_.programming();
     // A stop inside the processor's programming is no failure of the image or the meter.
     if (failed && sequence.stopped()) return !stoppedOnRequest(run);
     run.progressText += failed ? texts.failed : texts.programmed;
     if (failed && sequence.imageChanged()) {
         const std::string reason =
-            msg::kImageChangedHead + std::string(texts.processor) + msg::kImageChangedTail;
+            msg::kImageChangedHead + std::string(processor.displayName) + msg::kImageChangedTail;
         run.progressText += reason;
         setStatus(run.progressText);
         ui_.showOkBox(reason, msg::kCaption);
@@ -475,8 +509,8 @@ bool UpdateWorkflow::programTarget(Run& run, std::size_t row) {
 }
 
 bool UpdateWorkflow::programTargets(Run& run) {
-    for (std::size_t row = 0; row < msg::kTargetTexts.size(); ++row) {
-        if (!programTarget(run, row)) return false;
+    for (const ProcessorProfile* processor : kProgrammingOrder) {
+        if (!programTarget(run, *processor)) return false;
     }
     return true;
 }

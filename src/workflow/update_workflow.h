@@ -14,7 +14,7 @@
 
 #include "flash/progress_observer.h"
 #include "link/instrument_session.h"
-#include "package/target.h"
+#include "package/processor_table.h"
 #include "workflow/meter_run_lock.h"
 #include "workflow/meter_state.h"
 #include "workflow/user_interface.h"
@@ -28,7 +28,7 @@ class Updater;
 class UpdateWorkflow {
   public:
     // Registers itself as the block programmer's progress observer for its lifetime and forwards
-    // the frames to ui.showProgress under the processor's name ("LPC2148", "LPC2103", "PANEL").
+    // the frames to ui.showProgress under the processor's display name ("LPC2148", "PANEL", ...).
     UpdateWorkflow(Updater& updater, UserInterface& ui, Sleeper& sleeper);
     ~UpdateWorkflow();
     UpdateWorkflow(const UpdateWorkflow&) = delete;
@@ -70,7 +70,9 @@ class UpdateWorkflow {
   private:
     struct Identity {
         std::string idnReply, vendorId, productId, serialNumber, resourceName, modelText;
-        std::string firmwareVersion, firmwareVersionHead, firmwareGroup3, firmwareGroup4;
+        std::string firmwareVersion, firmwareVersionHead, firmwareGroup1, firmwareGroup2;
+        std::string firmwareGroup3, firmwareGroup4;
+        [[nodiscard]] const std::string& version(MeterVersionField field) const;
     };
     struct TargetPlan {
         int selectedEntry = 0;
@@ -79,7 +81,9 @@ class UpdateWorkflow {
     // What one run of select() keeps; nothing of it survives into the next run.
     struct Run {
         std::string path;
-        std::string version2148, version2103, versionPanel, vendorId, productId;
+        // The package snapshot: each processor's version text (by TargetId), and the IDs.
+        std::array<std::string, kTargetCount> versionText;
+        std::string vendorId, productId;
         Identity identity;
         std::array<TargetPlan, kTargetCount> plan;
         std::string progressText;
@@ -111,14 +115,14 @@ class UpdateWorkflow {
     [[nodiscard]] bool pairingMatches(const Run& run);
     [[nodiscard]] bool imagesFitBoard();
     [[nodiscard]] bool versionsAllowUpdate(const Run& run);
-    [[nodiscard]] static bool panelIsCurrent(const Run& run);
+    [[nodiscard]] static bool leftAloneAsCurrent(const Run& run, const ProcessorProfile& processor);
     [[nodiscard]] bool chosenImagesAreSound(const Run& run);
     [[nodiscard]] Answer confirm(const Run& run);
     [[nodiscard]] bool enterUpdateMode(Run& run);
     [[nodiscard]] bool lockForProgramming(Run& run);
     void readTargetPlan(Run& run);
     [[nodiscard]] bool programTargets(Run& run);
-    [[nodiscard]] bool programTarget(Run& run, std::size_t row);
+    [[nodiscard]] bool programTarget(Run& run, const ProcessorProfile& processor);
     void refuse(const std::string& text);
     void program(Run& run);
 
