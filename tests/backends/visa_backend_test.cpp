@@ -68,22 +68,24 @@ TEST(VisaBackend, HelpNamesEveryChoice) {
 }
 
 // Every row of the help in its column, word for word: the man pages repeat these lines.
+#if defined(_WIN32)  // built without libusb
+constexpr const char* kAutoAndUsbRows =
+    "  auto               a vendor VISA library if one loads, else none (this build has\n"
+    "                     no built-in USBTMC backend) (the default)\n"
+    "  usb                the built-in USBTMC backend over libusb (not in this build)\n";
+#else
+constexpr const char* kAutoAndUsbRows =
+    "  auto               a vendor VISA library if one loads, else the built-in USBTMC\n"
+    "                     backend (the default)\n"
+    "  usb                the built-in USBTMC backend over libusb\n";
+#endif
+
 TEST(VisaBackend, HelpShowsEachChoiceWithItsTextInOneColumn) {
     EXPECT_THAT(visaBackendHelp(),
                 ::testing::StartsWith(
-                    "VISA backends (--visa BACKEND, or the environment variable KELVARA_VISA):\n"
-#if defined(_WIN32)  // built without libusb
-                    "  auto               a vendor VISA library if one loads, else none (this "
-                    "build has\n"
-                    "                     no built-in USBTMC backend) (the default)\n"
-                    "  usb                the built-in USBTMC backend over libusb (not in this "
-                    "build)\n"
-#else
-                    "  auto               a vendor VISA library if one loads, else the built-in "
-                    "USBTMC\n"
-                    "                     backend (the default)\n"
-                    "  usb                the built-in USBTMC backend over libusb\n"
-#endif
+                    std::string("VISA backends (--visa BACKEND, or the environment variable "
+                                "KELVARA_VISA):\n") +
+                    kAutoAndUsbRows +
                     "  PATH               the VISA shared library at PATH, loaded at run time\n"
                     "  sim                the simulated meter (no hardware)\n"
                     "  sim:FILE.json      the simulated meter described by a scenario file\n"
