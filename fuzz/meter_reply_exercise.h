@@ -85,7 +85,8 @@ class SilentWarnings final : public WarningBox {
     void showOwnerlessWarning(std::string_view /*text*/, std::string_view /*caption*/) override {}
 };
 
-// The widths the identity fields are cut to.
+// The widths the identity fields are cut to. The serial number is read whole from the resource
+// name, so only the name's own width bounds it.
 struct FieldWidth {
     IdentityField field;
     std::size_t width;
@@ -94,7 +95,7 @@ inline constexpr std::array kFieldWidths{
     FieldWidth{IdentityField::IdnReply, kReadCount},
     FieldWidth{IdentityField::VendorId, 6},
     FieldWidth{IdentityField::ProductId, 6},
-    FieldWidth{IdentityField::SerialNumber, 7},
+    FieldWidth{IdentityField::SerialNumber, VI_FIND_BUFLEN - 1},
     FieldWidth{IdentityField::FirmwareVersion, 11},
     FieldWidth{IdentityField::FirmwareVersionHead, 5},
     FieldWidth{IdentityField::FirmwareGroup1, 2},
