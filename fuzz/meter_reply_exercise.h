@@ -85,16 +85,16 @@ class SilentWarnings final : public WarningBox {
     void showOwnerlessWarning(std::string_view /*text*/, std::string_view /*caption*/) override {}
 };
 
-// The widths the identity fields are cut to. The serial number is read whole from the resource
-// name, so only the name's own width bounds it.
+// The widths the identity fields are cut to. The vendor ID, product ID and serial number are
+// read from the resource name as written there, so only the name's own width bounds them.
 struct FieldWidth {
     IdentityField field;
     std::size_t width;
 };
 inline constexpr std::array kFieldWidths{
     FieldWidth{IdentityField::IdnReply, kReadCount},
-    FieldWidth{IdentityField::VendorId, 6},
-    FieldWidth{IdentityField::ProductId, 6},
+    FieldWidth{IdentityField::VendorId, VI_FIND_BUFLEN - 1},
+    FieldWidth{IdentityField::ProductId, VI_FIND_BUFLEN - 1},
     FieldWidth{IdentityField::SerialNumber, VI_FIND_BUFLEN - 1},
     FieldWidth{IdentityField::FirmwareVersion, 11},
     FieldWidth{IdentityField::FirmwareVersionHead, 5},
